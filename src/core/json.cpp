@@ -1,0 +1,225 @@
+#include "core/json.hpp"
+
+#include <boost/json/parse.hpp>
+#include <boost/json/monotonic_resource.hpp>
+
+#include <charconv>
+#include <cmath>
+
+namespace orv::json {
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// Length of a valid UTF-8 sequence starting at s[i], or 0 when it is invalid.
+std::size_t utf8Length(std::string_view s, std::size_t i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  auto cont = [&](std::size_t k) {
+    return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+  };
+  if (b < 0x80) return 1;
+  if (b >= 0xC2 && b <= 0xDF) return cont(1) ? 2 : 0;
+  if (b >= 0xE0 && b <= 0xEF) {
+    if (!cont(1) || !cont(2)) return 0;
+    const auto b1 = static_cast<unsigned char>(s[i + 1]);
+    if (b == 0xE0 && b1 < 0xA0) return 0;  // overlong
+    if (b == 0xED && b1 > 0x9F) return 0;  // surrogate
+    return 3;
+  }
+  if (b >= 0xF0 && b <= 0xF4) {
+    if (!cont(1) || !cont(2) || !cont(3)) return 0;
+    const auto b1 = static_cast<unsigned char>(s[i + 1]);
+    if (b == 0xF0 && b1 < 0x90) return 0;
+    if (b == 0xF4 && b1 > 0x8F) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void writeEscaped(std::string& out, std::string_view s) {
+  out.push_back('"');
+  std::size_t run = 0;  // start of the current stretch copied unchanged
+  std::size_t i = 0;
+  auto flush = [&] { out.append(s.data() + run, i - run); };
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+      ++i;
+      continue;
+    }
+    if (c >= 0x80) {
+      const std::size_t n = utf8Length(s, i);
+      if (n == 0) {  // invalid byte: written as the replacement character
+        flush();
+        out.append("\\ufffd");
+        run = ++i;
+        continue;
+      }
+      // U+2028 and U+2029 are escaped so the text is safe inside scripts too.
+      if (n == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+          (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xA8) {
+        flush();
+        out.append(static_cast<unsigned char>(s[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029");
+        i += 3;
+        run = i;
+        continue;
+      }
+      i += n;
+      continue;
+    }
+    flush();
+    switch (c) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      case '\t': out.append("\\t"); break;
+      default:
+        out.append("\\u00");
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
+    }
+    run = ++i;
+  }
+  flush();
+  out.push_back('"');
+}
+
+void Writer::newline(std::size_t depth) {
+  out_.push_back('\n');
+  out_.append(depth * static_cast<std::size_t>(indent_), ' ');
+}
+
+void Writer::beforeValue() {
+  if (afterKey_) {
+    afterKey_ = false;
+    return;
+  }
+  if (stack_.empty()) return;
+  Frame& f = stack_.back();
+  if (f.count++ > 0) out_.push_back(',');
+  if (indent_ > 0) newline(stack_.size());
+}
+
+void Writer::key(std::string_view k) {
+  Frame& f = stack_.back();
+  if (f.count++ > 0) out_.push_back(',');
+  if (indent_ > 0) newline(stack_.size());
+  writeEscaped(out_, k);
+  out_.append(indent_ > 0 ? ": " : ":");
+  afterKey_ = true;
+}
+
+void Writer::beginObject() {
+  beforeValue();
+  out_.push_back('{');
+  stack_.push_back({false, 0});
+}
+
+void Writer::beginArray() {
+  beforeValue();
+  out_.push_back('[');
+  stack_.push_back({true, 0});
+}
+
+void Writer::endObject() {
+  const bool any = stack_.back().count > 0;
+  stack_.pop_back();
+  if (any && indent_ > 0) newline(stack_.size());
+  out_.push_back('}');
+}
+
+void Writer::endArray() {
+  const bool any = stack_.back().count > 0;
+  stack_.pop_back();
+  if (any && indent_ > 0) newline(stack_.size());
+  out_.push_back(']');
+}
+
+void Writer::null() {
+  beforeValue();
+  out_.append("null");
+}
+
+void Writer::boolean(bool b) {
+  beforeValue();
+  out_.append(b ? "true" : "false");
+}
+
+void Writer::integer(std::int64_t n) {
+  beforeValue();
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, n);
+  out_.append(buf, r.ptr);
+}
+
+void Writer::number(double d) {
+  beforeValue();
+  if (!std::isfinite(d)) {
+    out_.append("null");
+    return;
+  }
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, d);
+  out_.append(buf, r.ptr);
+}
+
+void Writer::string(std::string_view s) {
+  beforeValue();
+  writeEscaped(out_, s);
+}
+
+void Writer::value(const boost::json::value& v) {
+  switch (v.kind()) {
+    case boost::json::kind::null: null(); break;
+    case boost::json::kind::bool_: boolean(v.get_bool()); break;
+    case boost::json::kind::int64: integer(v.get_int64()); break;
+    case boost::json::kind::uint64: {
+      beforeValue();
+      char buf[24];
+      auto r = std::to_chars(buf, buf + sizeof buf, v.get_uint64());
+      out_.append(buf, r.ptr);
+      break;
+    }
+    case boost::json::kind::double_: number(v.get_double()); break;
+    case boost::json::kind::string: string(v.get_string()); break;
+    case boost::json::kind::array:
+      beginArray();
+      for (const auto& item : v.get_array()) value(item);
+      endArray();
+      break;
+    case boost::json::kind::object:
+      beginObject();
+      for (const auto& m : v.get_object()) {
+        key(m.key());
+        value(m.value());
+      }
+      endObject();
+      break;
+  }
+}
+
+bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::optional<boost::json::value> parse(std::string_view text) {
+  boost::json::parse_options opt;
+  opt.max_depth = 1000;
+  boost::system::error_code ec;
+  auto v = boost::json::parse(text, ec, {}, opt);
+  if (ec) return std::nullopt;
+  return v;
+}
+
+}  // namespace orv::json

@@ -1,0 +1,251 @@
+#include "platform/fake/fake_platform.hpp"
+
+#include <boost/json.hpp>
+
+#include <condition_variable>
+#include <filesystem>
+#include <thread>
+
+#include "core/json.hpp"
+#include "core/png.hpp"
+#include "platform/login_files.hpp"
+#include "platform/system.hpp"
+
+namespace orv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What "testbed.json" may set; absent members keep the fake's own answers.
+struct TestbedFront {
+  std::string name, id;
+};
+struct Testbed {
+  std::optional<TestbedFront> front;
+  std::optional<std::int64_t> battery;
+  std::optional<double> cpu;
+  std::optional<List<AppInfo>> apps;
+  std::optional<bool> inputAllowed;
+  std::optional<std::string> clipboard;
+  std::optional<boost::json::value> choose;
+  std::optional<bool> icon;
+  std::optional<std::string> loginDir;
+};
+
+// A 1 by 1 PNG, the icon of every existing path when icons are on.
+const std::string& tinyPNG() {
+  static const std::string png = encodePNG({0x3b, 0x6f, 0xb0, 0xff}, 1, 1).value;
+  return png;
+}
+
+}  // namespace
+
+namespace json {
+template <>
+struct Fields<TestbedFront> {
+  static constexpr auto list = std::make_tuple(field("name", &TestbedFront::name), field("id", &TestbedFront::id));
+};
+template <>
+struct Fields<Testbed> {
+  static constexpr auto list = std::make_tuple(
+      field("front", &Testbed::front), field("battery", &Testbed::battery), field("cpu", &Testbed::cpu),
+      field("apps", &Testbed::apps), field("inputAllowed", &Testbed::inputAllowed),
+      field("clipboard", &Testbed::clipboard), field("choose", &Testbed::choose), field("icon", &Testbed::icon),
+      field("loginDir", &Testbed::loginDir));
+};
+}  // namespace json
+
+namespace {
+Testbed readTestbed(const std::string& dir) {
+  Testbed t;
+  if (dir.empty()) return t;
+  if (auto text = sys::readFile(fs::path(dir) / "testbed.json")) json::decode(*text, t);
+  return t;
+}
+
+std::string callLine(boost::json::object o) { return json::compact(boost::json::value(std::move(o))); }
+}  // namespace
+
+// ---- tray
+
+void FakeTray::setIcon(const std::string& png, bool) {
+  std::lock_guard lock(mu);
+  icon = png;
+}
+void FakeTray::setTooltip(const std::string& text) {
+  std::lock_guard lock(mu);
+  tooltip = text;
+}
+int FakeTray::addItem(const TrayItem& item) {
+  std::lock_guard lock(mu);
+  items.push_back(item);
+  return static_cast<int>(items.size()) - 1;
+}
+void FakeTray::setChecked(int index, bool checked) {
+  std::lock_guard lock(mu);
+  items.at(static_cast<std::size_t>(index)).checked = checked;
+}
+int FakeTray::waitClick() {
+  std::unique_lock lock(mu);
+  waiting_ = true;
+  cv_.notify_all();
+  cv_.wait(lock, [&] { return clicked_ >= 0 || stopped; });
+  waiting_ = false;
+  if (stopped) return -1;
+  int c = clicked_;
+  clicked_ = -1;
+  return c;
+}
+void FakeTray::stop() {
+  std::lock_guard lock(mu);
+  stopped = true;
+  cv_.notify_all();
+}
+bool FakeTray::click(int index) {
+  std::lock_guard lock(mu);
+  if (!waiting_ || clicked_ >= 0) return false;
+  clicked_ = index;
+  waiting_ = false;
+  cv_.notify_all();
+  return true;
+}
+void FakeTray::waitIdle() {
+  std::unique_lock lock(mu);
+  cv_.wait(lock, [&] { return (waiting_ && clicked_ < 0) || stopped; });
+}
+
+// ---- platform
+
+void FakePlatform::record(const std::string& line) {
+  std::lock_guard lock(mu_);
+  calls_.push_back(line);
+  if (!dir_.empty()) {
+    if (std::FILE* f = sys::openAppend(fs::path(dir_) / "platform-calls.jsonl")) {
+      std::fputs((line + "\n").c_str(), f);
+      std::fclose(f);
+    }
+  }
+}
+
+std::vector<std::string> FakePlatform::calls() {
+  std::lock_guard lock(mu_);
+  return calls_;
+}
+
+void FakePlatform::clearCalls() {
+  std::lock_guard lock(mu_);
+  calls_.clear();
+}
+
+void FakePlatform::useDataFolder(const std::string& dir) {
+  std::lock_guard lock(mu_);
+  dir_ = dir;
+}
+
+std::string FakePlatform::systemWord() { return "linux"; }
+
+bool FakePlatform::inputAllowed(bool prompt) {
+  record(callLine({{"call", "inputAllowed"}, {"prompt", prompt}}));
+  auto t = readTestbed(dir_);
+  return t.inputAllowed.value_or(allowInput);
+}
+
+std::string FakePlatform::inputRefusedSentence() { return "input is not allowed on this test desktop"; }
+
+void FakePlatform::postKey(int code, std::uint64_t flags) {
+  record(callLine({{"call", "postKey"}, {"code", code}, {"flags", flags}}));
+}
+
+void FakePlatform::postMedia(int code) { record(callLine({{"call", "postMedia"}, {"code", code}})); }
+
+std::string FakePlatform::clipboardText() {
+  record(callLine({{"call", "clipboardText"}}));
+  std::lock_guard lock(mu_);
+  return clipboard;
+}
+
+Error FakePlatform::setClipboardText(const std::string& text) {
+  record(callLine({{"call", "setClipboardText"}, {"text", text}}));
+  std::lock_guard lock(mu_);
+  clipboard = text;
+  return {};
+}
+
+Error FakePlatform::openAppPath(const std::string& path) {
+  record(callLine({{"call", "openAppPath"}, {"path", path}}));
+  return {};
+}
+
+Error FakePlatform::openAppID(const std::string& id) {
+  record(callLine({{"call", "openAppID"}, {"id", id}}));
+  return {};
+}
+
+Error FakePlatform::openWithDefault(const std::string& target) {
+  record(callLine({{"call", "openWithDefault"}, {"target", target}}));
+  return {};
+}
+
+FrontApp FakePlatform::frontApp() {
+  auto t = readTestbed(dir_);
+  if (t.front) return {t.front->name, t.front->id};
+  return front;
+}
+
+std::string FakePlatform::iconPNG(const std::string& path, int size) {
+  record(callLine({{"call", "iconPNG"}, {"path", path}, {"size", size}}));
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return "";
+  auto t = readTestbed(dir_);
+  if (t.icon) return *t.icon ? tinyPNG() : "";
+  return icon;
+}
+
+std::vector<AppInfo> FakePlatform::installedApps() {
+  auto t = readTestbed(dir_);
+  if (t.apps) return std::vector<AppInfo>(t.apps->begin(), t.apps->end());
+  return apps;
+}
+
+Result<std::string> FakePlatform::choosePath(bool folder) {
+  record(callLine({{"call", "choosePath"}, {"folder", folder}}));
+  auto t = readTestbed(dir_);
+  std::optional<std::string> pick = chosen;
+  if (t.choose) pick = t.choose->is_string() ? std::optional<std::string>(std::string(t.choose->get_string())) : std::nullopt;
+  if (!pick) return {{}, "cancelled"};
+  return {*pick, {}};
+}
+
+int FakePlatform::batteryPercent() {
+  record(callLine({{"call", "batteryPercent"}}));
+  auto t = readTestbed(dir_);
+  return static_cast<int>(t.battery.value_or(battery));
+}
+
+std::optional<double> FakePlatform::cpuLoad(std::chrono::milliseconds interval) {
+  std::this_thread::sleep_for(interval);
+  auto t = readTestbed(dir_);
+  return t.cpu.value_or(cpu);
+}
+
+std::string FakePlatform::loginItemPath() {
+  auto t = readTestbed(dir_);
+  std::string dir = t.loginDir.value_or(loginDir);
+  if (dir.empty()) dir = dir_.empty() ? "" : (fs::path(dir_) / "autostart").string();
+  if (dir.empty()) return "";
+  return (fs::path(dir) / "com.halcyra.orvane.desktop").string();
+}
+
+std::string FakePlatform::loginItemContent(const std::string& programPath) {
+  return autostartDesktopEntry(programPath);
+}
+
+bool FakePlatform::runTray(std::function<void(Tray&)>) {
+  record(callLine({{"call", "runTray"}}));
+  return false;
+}
+
+std::unique_ptr<Platform> makePlatform() { return std::make_unique<FakePlatform>(); }
+
+}  // namespace orv

@@ -1,0 +1,90 @@
+#pragma once
+// A recording fake of the platform, for tests and the orvane-testbed program.
+// Every call is kept as one JSON line (and appended to "platform-calls.jsonl"
+// in the data folder once it is known). Answers come from the members below,
+// overridden by "testbed.json" in the data folder when that file exists:
+//   {"front": {"name": "...", "id": "..."}, "battery": 80, "cpu": 12.5,
+//    "apps": [{"name": "...", "path": "..."}], "inputAllowed": true,
+//    "clipboard": "...", "choose": "/path" or null, "icon": true, "loginDir": "..."}
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/platform.hpp"
+
+namespace orv {
+
+class FakeTray final : public Tray {
+ public:
+  void setIcon(const std::string& png, bool isTemplate) override;
+  void setTooltip(const std::string& text) override;
+  int addItem(const TrayItem& item) override;
+  void setChecked(int index, bool checked) override;
+  int waitClick() override;
+  void stop() override;
+
+  // Delivers a click as the user would; dropped when nobody waits.
+  bool click(int index);
+  // Waits until the click task waits for a click again.
+  void waitIdle();
+
+  std::mutex mu;
+  std::vector<TrayItem> items;
+  std::string icon, tooltip;
+  bool stopped = false;
+
+ private:
+  std::condition_variable cv_;
+  bool waiting_ = false;
+  int clicked_ = -1;
+};
+
+class FakePlatform final : public Platform {
+ public:
+  // Answers used when "testbed.json" does not say otherwise.
+  FrontApp front;
+  int battery = -1;
+  double cpu = 0;
+  std::vector<AppInfo> apps;
+  bool allowInput = true;
+  std::string clipboard;
+  std::optional<std::string> chosen;  // none: the chooser is cancelled
+  std::string icon;                   // PNG bytes given for any existing path
+  std::string loginDir;               // folder of the login item file
+
+  // The calls made so far, one JSON object text each.
+  std::vector<std::string> calls();
+  void clearCalls();
+
+  std::string systemWord() override;
+  bool inputAllowed(bool prompt) override;
+  std::string inputRefusedSentence() override;
+  void postKey(int code, std::uint64_t flags) override;
+  void postMedia(int code) override;
+  std::string clipboardText() override;
+  Error setClipboardText(const std::string& text) override;
+  Error openAppPath(const std::string& path) override;
+  Error openAppID(const std::string& id) override;
+  Error openWithDefault(const std::string& target) override;
+  FrontApp frontApp() override;
+  std::string iconPNG(const std::string& path, int size) override;
+  std::vector<AppInfo> installedApps() override;
+  Result<std::string> choosePath(bool folder) override;
+  int batteryPercent() override;
+  std::optional<double> cpuLoad(std::chrono::milliseconds interval) override;
+  std::string loginItemPath() override;
+  std::string loginItemContent(const std::string& programPath) override;
+  bool runTray(std::function<void(Tray&)> onReady) override;
+  void useDataFolder(const std::string& dir) override;
+
+ private:
+  void record(const std::string& line);
+  void loadTestbed();
+  std::mutex mu_;
+  std::vector<std::string> calls_;
+  std::string dir_;
+};
+
+}  // namespace orv

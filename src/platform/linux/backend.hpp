@@ -1,0 +1,45 @@
+#pragma once
+// The Linux desktop backend's facilities, one file each; platform_linux.cpp
+// puts them behind the platform boundary.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.hpp"
+
+namespace orv::linux_backend {
+
+// Input through XTest on the X display (input.cpp).
+bool displayAvailable();
+void postKey(int macCode, std::uint64_t macFlags);
+void postMedia(int macMediaCode);
+
+// Clipboard through xclip (clipboard.cpp).
+std::string clipboardText();
+Error setClipboardText(const std::string& text);
+
+// Opening through xdg-open and gio (open.cpp).
+Error openAppPath(const std::string& path);
+Error openAppID(const std::string& id);
+Error openWithDefault(const std::string& target);
+
+// Apps (apps.cpp): the front window's app, .desktop files, icons, chooser.
+FrontApp frontApp();
+std::vector<AppInfo> installedApps();
+std::string iconPNG(const std::string& path, int size);
+Result<std::string> choosePath(bool folder);
+
+// Statistics from /proc and /sys (stats.cpp).
+int batteryPercent();
+std::optional<double> cpuLoad(std::chrono::milliseconds interval);
+
+// The tray on the GTK main loop (tray.cpp).
+bool runTray(std::function<void(Tray&)> onReady);
+// Runs work on the GTK main loop's thread and waits for it; runs it directly
+// when no GTK loop runs.
+void onGtkThread(const std::function<void()>& work);
+
+}  // namespace orv::linux_backend

@@ -1,0 +1,136 @@
+#pragma once
+// The platform boundary: everything the portable code needs of the desktop
+// system, in the portable code's own terms. Key codes, flags and media codes
+// are the macOS values; a backend translates them for its own system.
+//
+// Backends: platform/linux (X11, GTK) for the real program, platform/fake (a
+// recording fake) for tests and for the orvane-testbed program.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/json.hpp"
+
+namespace orv {
+
+// The app in front: its name as the user sees it and its identifier (a bundle
+// identifier on macOS, a .desktop id on Linux); each empty when unknown.
+struct FrontApp {
+  std::string name;
+  std::string id;
+};
+
+// An installed app, as listed for the editor.
+struct AppInfo {
+  std::string Name;
+  std::string Path;
+};
+
+namespace json {
+template <>
+struct Fields<AppInfo> {
+  static constexpr auto list = std::make_tuple(field("name", &AppInfo::Name), field("path", &AppInfo::Path));
+};
+}  // namespace json
+
+// One entry of the tray menu.
+struct TrayItem {
+  std::string title;        // empty for a separator
+  std::string tooltip;
+  bool checkable = false;
+  bool checked = false;
+};
+
+// The running tray, handed to the ready callback.
+class Tray {
+ public:
+  virtual ~Tray() = default;
+  // Sets the icon (PNG bytes; a template icon is tinted by the system) and the tooltip.
+  virtual void setIcon(const std::string& png, bool isTemplate) = 0;
+  virtual void setTooltip(const std::string& text) = 0;
+  // Adds an item (or a separator when the title is empty); gives its index.
+  virtual int addItem(const TrayItem& item) = 0;
+  virtual void setChecked(int index, bool checked) = 0;
+  // Waits for the next click and gives the clicked item's index; a click that
+  // arrives while nobody waits is dropped. Gives -1 once the tray has stopped.
+  virtual int waitClick() = 0;
+  // Stops the tray's loop (once).
+  virtual void stop() = 0;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // The system word reported to pages: "mac" or "linux".
+  virtual std::string systemWord() = 0;
+
+  // ---- input
+  // Whether input events may be sent; with prompt, the system may ask the user.
+  virtual bool inputAllowed(bool prompt) = 0;
+  // The sentence given when input may not be sent.
+  virtual std::string inputRefusedSentence() = 0;
+  // Posts one key press (down, then up) for a macOS virtual key code and flags.
+  virtual void postKey(int code, std::uint64_t flags) = 0;
+  // Posts one media key press for a macOS media key code.
+  virtual void postMedia(int code) = 0;
+
+  // ---- clipboard
+  // The clipboard's text; empty when it holds none or cannot be read.
+  virtual std::string clipboardText() = 0;
+  virtual Error setClipboardText(const std::string& text) = 0;
+
+  // ---- opening (started, not awaited; only a failure to start is reported)
+  // An app given by the path of its bundle / .desktop file.
+  virtual Error openAppPath(const std::string& path) = 0;
+  // An app given by its identifier.
+  virtual Error openAppID(const std::string& id) = 0;
+  // A file, folder or address with its default handler.
+  virtual Error openWithDefault(const std::string& target) = 0;
+
+  // ---- apps
+  virtual FrontApp frontApp() = 0;
+  // The icon of a path as PNG bytes, size by size pixels; empty when none.
+  virtual std::string iconPNG(const std::string& path, int size) = 0;
+  // Installed apps, unsorted.
+  virtual std::vector<AppInfo> installedApps() = 0;
+  // Shows a file or folder chooser and waits for the user; the chosen path as
+  // the system gives it, or an error when cancelled or failed.
+  virtual Result<std::string> choosePath(bool folder) = 0;
+
+  // ---- statistics
+  // Battery charge 0 to 100, or -1 when there is no battery or no reading.
+  virtual int batteryPercent() = 0;
+  // Busy share of all processors together over the interval, in percent;
+  // blocks for the interval. Empty when it cannot be measured.
+  virtual std::optional<double> cpuLoad(std::chrono::milliseconds interval) = 0;
+
+  // ---- login item
+  // The file that makes the program start at login (empty when no home folder
+  // is known), and its content for the given program path.
+  virtual std::string loginItemPath() = 0;
+  virtual std::string loginItemContent(const std::string& programPath) = 0;
+
+  // ---- tray
+  // Runs the tray's loop on the calling (main) thread. onReady is called on a
+  // background thread once the tray exists. Returns false at once when no
+  // tray can be shown (no display); otherwise returns when the tray stops.
+  virtual bool runTray(std::function<void(Tray&)> onReady) = 0;
+
+  // Told once at start which data folder the program uses.
+  virtual void useDataFolder(const std::string& dir) {}
+};
+
+// The backend in use. Set once at start (setPlatform), before any other use.
+Platform& platform();
+void setPlatform(std::unique_ptr<Platform> p);
+
+// Made by the backend linked into the program.
+std::unique_ptr<Platform> makePlatform();
+
+}  // namespace orv

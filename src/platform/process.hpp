@@ -1,0 +1,35 @@
+#pragma once
+// The one process runner: every facility that starts a program uses it.
+// Programs are started directly with their arguments, never through a shell.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace orv {
+
+struct ProcessSpec {
+  std::string program;                 // a path, or a name looked up in PATH
+  std::vector<std::string> args;       // without the program's own name
+  std::vector<std::string> extraEnv;   // "NAME=value", added after (and winning over) the inherited ones
+  std::optional<std::string> input;    // standard input; none means /dev/null
+  std::chrono::milliseconds limit{0};  // 0: no time limit
+};
+
+struct ProcessResult {
+  Error err;              // could not start ("exec: ..."), "exit status N", "signal: killed"
+  bool timedOut = false;  // the limit passed and the child and its group were killed
+  int exitCode = -1;
+  std::string out;        // collected standard output
+  std::string errText;    // collected standard error
+};
+
+// Runs the program and waits for it (or for the time limit).
+ProcessResult runProcess(const ProcessSpec& spec);
+
+// Starts the program without waiting for it; only a failure to start is reported.
+Error startProcess(const ProcessSpec& spec);
+
+}  // namespace orv

@@ -1,0 +1,45 @@
+#include "shell/listen.hpp"
+
+#include <atomic>
+#include <mutex>
+
+#include "core/store.hpp"
+#include "platform/system.hpp"
+#include "smarthome/http_client.hpp"
+
+namespace orv {
+
+namespace {
+std::atomic<std::int64_t> bound{0};
+}
+
+std::int64_t boundPort() { return bound.load(); }
+
+Result<int> listen(std::chrono::milliseconds probeLimit) {
+  std::int64_t configured;
+  {
+    std::lock_guard lock(state().mu);
+    configured = state().settings.Port;
+  }
+  HttpRequest probe;
+  probe.url = "http://127.0.0.1:" + std::to_string(configured) + "/setup";
+  probe.limit = probeLimit;
+  probe.maxBody = 0;
+  auto answer = httpDo(probe);
+  if (!answer.err && answer.value.status == 200) return {-1, "already running"};
+
+  for (std::int64_t p = configured; p < configured + 20; ++p) {
+    auto sock = sys::listenTCP(p);
+    if (sock.err) continue;
+    if (p != configured) {
+      std::lock_guard lock(state().mu);
+      state().settings.Port = p;
+      (void)writeJSON("settings.json", state().settings);
+    }
+    bound = p;
+    return sock;
+  }
+  return {-1, "no free port near " + std::to_string(configured)};
+}
+
+}  // namespace orv

@@ -1,0 +1,33 @@
+#pragma once
+// The one outgoing HTTP client, shared by web actions, Home Assistant, the Hue
+// bridge, Hue discovery and the start-up probe. TLS certificates are verified,
+// redirects followed, no cookies kept; each exchange has one overall limit.
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace orv {
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  std::string body;  // sent when not empty
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::chrono::milliseconds limit{12000};  // the whole exchange, redirects included
+  std::size_t maxBody = 1 << 20;          // bytes of the answer's body kept; the rest is not read
+};
+
+struct HttpResponse {
+  int status = 0;
+  std::string statusLine;  // the code, a space and the reason phrase: "404 Not Found"
+  std::string body;
+};
+
+// Sends the request. The error is set when no answer came (the text says why);
+// an answer with any status is a success here.
+Result<HttpResponse> httpDo(const HttpRequest& req);
+
+}  // namespace orv
