@@ -9,6 +9,8 @@
 #include "core/store.hpp"
 #include "core/version.hpp"
 #include "platform/platform.hpp"
+#include "server/routes.hpp"
+#include "server/server.hpp"
 #include "shell/listen.hpp"
 #include "shell/login_item.hpp"
 #include "shell/menu.hpp"
@@ -42,6 +44,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   const std::int64_t port = boundPort();
+
+  auto server = HttpServer::start(sock.value, newMux());
+  if (server.err) {
+    logf("serving ended:", *server.err);
+  } else {
+    std::thread([srv = server.value] { logf("serving ended:", srv->wait()); }).detach();
+  }
 
   logf("Orvane", kVersion, "on port", port);
   if (!background) {
