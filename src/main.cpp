@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "actions/stats.hpp"
 #include "core/log.hpp"
 #include "core/store.hpp"
 #include "core/version.hpp"
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   const std::int64_t port = boundPort();
+  startStats();
 
   logf("Orvane", kVersion, "on port", port);
   if (!background) {
