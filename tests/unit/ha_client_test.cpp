@@ -10,7 +10,7 @@ namespace orv {
 namespace {
 
 using fake::FakeHA;
-using testing::SmartHomeTest;
+using test::SmartHomeTest;
 
 const std::string kNotConnected =
     "Home Assistant is not connected yet. On the computer, open Orvane’s setup page → Smart home, and connect it.";

@@ -12,7 +12,7 @@ namespace orv {
 namespace {
 
 using fake::FakeHue;
-using testing::SmartHomeTest;
+using test::SmartHomeTest;
 
 const std::string kGone = "That Hue light, room or scene no longer exists. Edit the key and choose another.";
 const std::string kBadTarget = "choose a Hue light, room or scene for this key";

@@ -1,6 +1,5 @@
 // The switch-state table, "switches.json", and the on/off rules.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "live/switches.hpp"
 #include "platform/system.hpp"
@@ -9,7 +8,7 @@
 namespace orv {
 namespace {
 
-using testing::SmartHomeTest;
+using test::SmartHomeTest;
 
 TEST(ParseState, NumbersWordsAndUnreadableText) {
   const std::pair<const char*, std::optional<bool>> cases[] = {
@@ -49,7 +48,7 @@ class SwitchTable : public SmartHomeTest {
  protected:
   std::string file() { return (dir() / "switches.json").string(); }
   void writeFile(const std::string& text) { ASSERT_EQ(sys::writeFile(file(), text, 0600), std::nullopt); }
-  std::string readFile() { return sys::readFile(file()).value_or("<missing>"); }
+  std::string readFile() { return test::readText(file()); }
 };
 
 TEST_F(SwitchTable, FirstLookupLoadsTheFileOnce) {
@@ -86,9 +85,7 @@ TEST_F(SwitchTable, SaveWritesKnownStatesSortedAndOwnerOnly) {
     swSave();
   }
   EXPECT_EQ(readFile(), R"({"a":true,"b":false})");
-  struct stat st{};
-  ASSERT_EQ(::stat(file().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(test::modeOf(file()), 0600u);
 }
 
 TEST_F(SwitchTable, SnapshotWritesOnlyWhatIsKnown) {

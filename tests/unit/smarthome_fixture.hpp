@@ -11,15 +11,14 @@
 #include "fakes/fake_ha.hpp"
 #include "fakes/fake_hue.hpp"
 #include "live/switches.hpp"
+#include "unit/test_support.hpp"
 
-namespace orv::testing {
+namespace orv::test {
 
 class SmartHomeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("orv-smarthome-" + randHex(8));
-    std::filesystem::create_directories(dir_);
-    setDataDir(dir_);
+    setDataDir(dir_.path());
     {
       std::lock_guard lock(state().mu);
       state().settings = Settings{};
@@ -27,11 +26,6 @@ class SmartHomeTest : public ::testing::Test {
     }
     swResetForTest();
   }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
   void connectHA(const std::string& url, const std::string& token) {
     std::lock_guard lock(state().mu);
     state().settings.HA = HAConn{url, token};
@@ -48,10 +42,10 @@ class SmartHomeTest : public ::testing::Test {
     connectHue(hue.address(), key);
   }
 
-  const std::filesystem::path& dir() const { return dir_; }
+  const std::filesystem::path& dir() const { return dir_.path(); }
 
  private:
-  std::filesystem::path dir_;
+  TempDir dir_;
 };
 
-}  // namespace orv::testing
+}  // namespace orv::test
