@@ -1,5 +1,8 @@
 #include "smarthome/http_client.hpp"
 
+#include <boost/url/encode.hpp>
+#include <boost/url/parse.hpp>
+#include <boost/url/rfc/pchars.hpp>
 #include <curl/curl.h>
 
 #include <mutex>
@@ -123,7 +126,13 @@ Result<HttpResponse> httpDo(const HttpRequest& req) {
   curl_easy_cleanup(c);
 
   if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.cut)) {
-    std::string why = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+    // The detail first, then curl's short name of the failure, so the text
+    // always ends in ": " and a short reason (what shortNetErr shows).
+    const std::string reason = curl_easy_strerror(rc);
+    std::string why = errbuf;
+    if (why.empty()) return {{}, reason};
+    if (why.size() < reason.size() || why.compare(why.size() - reason.size(), reason.size(), reason) != 0)
+      why += ": " + reason;
     return {{}, why};
   }
   t.resp.status = static_cast<int>(code);
@@ -133,6 +142,20 @@ Result<HttpResponse> httpDo(const HttpRequest& req) {
     t.resp.statusLine = std::to_string(t.resp.status) + (reason.empty() ? "" : " " + reason);
   }
   return {std::move(t.resp), {}};
+}
+
+std::string pathSegment(const std::string& text) {
+  if (!text.empty() && text.find_first_not_of('.') == std::string::npos) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) out += "%2E";
+    return out;
+  }
+  return boost::urls::encode(text, boost::urls::pchars);
+}
+
+bool validAddress(const std::string& url) {
+  auto u = boost::urls::parse_uri(url);
+  return u.has_value() && u->has_authority() && !u->host().empty();
 }
 
 }  // namespace orv

@@ -26,8 +26,17 @@ struct HttpResponse {
   std::string body;
 };
 
-// Sends the request. The error is set when no answer came (the text says why);
-// an answer with any status is a success here.
+// Sends the request. The error is set when no answer came: the text says why
+// and ends in ": " and a short reason ("Couldn't resolve host name"); an
+// answer with any status is a success here.
 Result<HttpResponse> httpDo(const HttpRequest& req);
+
+// Escapes text as one path segment: "/", "%", "?", "#" and the like are
+// percent-encoded, and a segment of dots only is escaped whole so that it
+// cannot step up the path.
+std::string pathSegment(const std::string& text);
+
+// Whether a request can be made to the address (an absolute address with a host).
+bool validAddress(const std::string& url);
 
 }  // namespace orv
