@@ -40,11 +40,6 @@ bool existsAt(const std::string& path) {
   return fs::exists(fs::status(path, ec)) && !ec;
 }
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 struct AppCache {
   std::mutex mu;
   bool filled = false;
@@ -95,7 +90,7 @@ std::vector<AppInfo> cachedApps() {
   if (c.filled && t - c.at <= std::chrono::seconds(60)) return c.apps;
   auto apps = listApps();
   std::stable_sort(apps.begin(), apps.end(),
-                   [](const AppInfo& a, const AppInfo& b) { return lower(a.Name) < lower(b.Name); });
+                   [](const AppInfo& a, const AppInfo& b) { return lowerASCII(a.Name) < lowerASCII(b.Name); });
   c.apps = std::move(apps);
   c.at = t;
   c.filled = true;

@@ -5,6 +5,7 @@
 #include <map>
 #include <thread>
 
+#include "core/validate.hpp"
 #include "platform/platform.hpp"
 
 namespace orv {
@@ -60,11 +61,6 @@ constexpr int kCodeV = 9;
 constexpr std::uint64_t kFlagCommand = 0x100000;
 constexpr std::uint64_t kArrowFlags = 0x200000 | 0x800000;  // numeric pad and secondary function
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 }  // namespace
 
 std::optional<int> keyCode(const std::string& name) {
@@ -74,7 +70,7 @@ std::optional<int> keyCode(const std::string& name) {
 }
 
 std::uint64_t modifierFlag(const std::string& name) {
-  auto it = modifierTable().find(lower(name));
+  auto it = modifierTable().find(lowerASCII(name));
   return it == modifierTable().end() ? 0 : it->second;
 }
 

@@ -21,11 +21,6 @@ constexpr int kMaxDepth = 3;
 
 void pause(std::int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 Error runURL(const Action& a) {
   std::string url = trimSpace(a.URL);
   if (url.empty()) return "no web address";
@@ -76,7 +71,7 @@ Error runDepth(int depth, const Action& a) {
   const std::string& t = a.T;
   if (t == "ha") return haRun(a.Name, a.Text);
   if (t == "hue") return hueRun(a.Name, a.Text).err;
-  if (t == "key") return pressKey(lower(a.Key), std::vector<std::string>(a.Mods.begin(), a.Mods.end()));
+  if (t == "key") return pressKey(lowerASCII(a.Key), std::vector<std::string>(a.Mods.begin(), a.Mods.end()));
   if (t == "url") return runURL(a);
   if (t == "web") return webCall(a.Method, a.URL, a.Text, a.Hdr).err;
   if (t == "app") return a.Path.empty() ? Error("no app chosen") : openApp(a.Path);

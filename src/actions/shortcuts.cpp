@@ -84,14 +84,9 @@ Error makeTempFolder(TempFolder& t) {
   return "could not make a temporary folder";
 }
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 std::string failureSentence(const std::string& name, const std::string& errText) {
   const std::string line = firstLine(errText, 160);
-  const std::string low = lower(line);
+  const std::string low = lowerASCII(line);
   if (low.find("couldn\u2019t find") != std::string::npos || low.find("couldn't find") != std::string::npos ||
       low.find("not found") != std::string::npos) {
     return "There is no shortcut called " + kOpenQuote + name + kCloseQuote +

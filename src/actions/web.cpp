@@ -18,11 +18,6 @@ std::string upper(std::string s) {
   return s;
 }
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 // The canonical form of a header name: "content-TYPE" becomes "Content-Type".
 std::string canonicalHeader(const std::string& name) {
   std::string out = name;
@@ -70,7 +65,7 @@ Result<std::string> webCall(const std::string& rawMethod, const std::string& raw
   auto parsed = boost::urls::parse_uri(address);
   std::string host;
   if (parsed) {
-    const std::string scheme = lower(std::string(parsed->scheme()));
+    const std::string scheme = lowerASCII(std::string(parsed->scheme()));
     if (scheme == "http" || scheme == "https") host = std::string(parsed->encoded_host_and_port());
     if (parsed->encoded_host().empty()) host.clear();
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/validate.hpp"
 #include "platform/linux/backend.hpp"
 #include "platform/linux/desktop_files.hpp"
 #include "platform/linux/x_display.hpp"
@@ -15,11 +16,6 @@
 namespace orv::linux_backend {
 
 namespace {
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 // The window the window manager reports as active; 0 when none.
 Window activeWindow(Display* d) {
@@ -53,12 +49,12 @@ bool windowClass(Display* d, Window w, std::string& instance, std::string& cls) 
 // desktop file id (as "firefox.desktop" for class "firefox").
 const DesktopEntry* matchApp(const std::vector<DesktopEntry>& apps, const std::string& instance,
                              const std::string& cls) {
-  const std::string i = lower(instance), c = lower(cls);
+  const std::string i = lowerASCII(instance), c = lowerASCII(cls);
   for (const auto& e : apps) {
-    if (!e.wmClass.empty() && (lower(e.wmClass) == c || lower(e.wmClass) == i)) return &e;
+    if (!e.wmClass.empty() && (lowerASCII(e.wmClass) == c || lowerASCII(e.wmClass) == i)) return &e;
   }
   for (const auto& e : apps) {
-    std::string stem = lower(e.id.substr(0, e.id.size() - 8));  // without ".desktop"
+    std::string stem = lowerASCII(e.id.substr(0, e.id.size() - 8));  // without ".desktop"
     std::string last = stem.substr(stem.rfind('.') == std::string::npos ? 0 : stem.rfind('.') + 1);
     if (stem == c || stem == i || (!c.empty() && last == c) || (!i.empty() && last == i)) return &e;
   }
