@@ -81,6 +81,7 @@ Result<std::string> webCall(const std::string& rawMethod, const std::string& raw
   req.url = address;
   req.body = body;
   req.limit = limit;
+  req.keepPartialBody = true;  // a body that breaks off still counts as the answer
   if (!body.empty()) {
     const std::string t = trimSpace(body);
     const bool json = !t.empty() && (t[0] == '{' || t[0] == '[');

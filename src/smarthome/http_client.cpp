@@ -5,6 +5,7 @@
 #include <boost/url/rfc/pchars.hpp>
 #include <curl/curl.h>
 
+#include <cstdlib>
 #include <mutex>
 
 namespace orv {
@@ -20,6 +21,8 @@ struct Transfer {
   HttpResponse resp;
   std::size_t maxBody = 0;
   bool cut = false;  // the body reached its limit and reading stopped
+  // Of the latest answer: its header ended, and it names another place (a redirect to follow).
+  bool headerDone = false, moved = false;
 };
 
 std::string reasonFor(int code) {
@@ -53,6 +56,12 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
   if (line.rfind("HTTP/", 0) == 0) {  // a new status line (after a redirect, the last one counts)
     auto sp = line.find(' ');
     t->resp.statusLine = sp == std::string::npos ? "" : line.substr(sp + 1);
+    t->headerDone = t->moved = false;
+  } else if (line.empty()) {
+    t->headerDone = true;
+  } else if (line.size() > 9 && curl_strnequal(line.c_str(), "location:", 9)) {
+    const int code = std::atoi(t->resp.statusLine.c_str());
+    t->moved = code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
   }
   return size * n;
 }
@@ -125,7 +134,8 @@ Result<HttpResponse> httpDo(const HttpRequest& req) {
   curl_slist_free_all(hdrs);
   curl_easy_cleanup(c);
 
-  if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.cut)) {
+  const bool answered = t.headerDone && !t.moved && code >= 200;
+  if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.cut) && !(req.keepPartialBody && answered)) {
     // The detail first, then curl's short name of the failure, so the text
     // always ends in ": " and a short reason (what shortNetErr shows).
     const std::string reason = curl_easy_strerror(rc);

@@ -18,6 +18,10 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   std::chrono::milliseconds limit{12000};  // the whole exchange, redirects included
   std::size_t maxBody = 1 << 20;          // bytes of the answer's body kept; the rest is not read
+  // When the answer's header has arrived and reading its body then fails (the
+  // connection breaks, the limit passes), give the answer with what was read
+  // instead of an error.
+  bool keepPartialBody = false;
 };
 
 struct HttpResponse {

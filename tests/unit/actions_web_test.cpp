@@ -77,6 +77,12 @@ class TestServer {
       std::lock_guard lock(state.mu);
       state.seen.push_back(s);
     }
+    if (s.target == "/partial" || s.target == "/partial404") {  // a body that breaks off
+      const std::string status = s.target == "/partial" ? "200 OK" : "404 Not Found";
+      asio::write(sock, asio::buffer("HTTP/1.1 " + status + "\r\nContent-Length: 100\r\n\r\nhello"), ec);
+      sock.shutdown(tcp::socket::shutdown_both, ec);
+      return;
+    }
     http::response<http::string_body> res{http::status::ok, 11};
     res.body() = "answer";
     if (s.target == "/missing") {
@@ -172,6 +178,13 @@ TEST_F(Web, AnswersAndFailures) {
   auto moved = webCall("GET", url("/moved"), "", "");
   EXPECT_EQ(moved.err, std::nullopt);
   EXPECT_EQ(server.seen().back().target, "/landed");
+
+  auto partial = webCall("GET", url("/partial"), "", "");
+  EXPECT_EQ(partial.err, std::nullopt);
+  EXPECT_EQ(partial.value, "hello");
+  auto partial404 = webCall("GET", url("/partial404"), "", "");
+  EXPECT_EQ(partial404.err, server.hostPort() + " answered 404 Not Found");
+  EXPECT_EQ(partial404.value, "hello");
 
   auto start = std::chrono::steady_clock::now();
   auto slow = webCall("GET", url("/slow"), "", "", std::chrono::milliseconds(400));
