@@ -87,6 +87,26 @@ TEST_F(Desktop, EveryKeyOfTheTableArrives) {
   EXPECT_EQ(checked, 100);  // 103 names, three pairs sharing a code
 }
 
+TEST_F(Desktop, AKeyMissingFromTheMapIsAddedOnce) {
+  for (int i = 0; i < 5; ++i) {
+    auto got = pressesOf([] {
+      lb::postKey(90, 0);  // F20, which the usual keyboard maps lack
+      return Error{};
+    });
+    ASSERT_FALSE(got.empty());
+    EXPECT_TRUE(got.back().is(XK_F20)) << i;
+  }
+  Display* d = XOpenDisplay(nullptr);
+  int minKc, maxKc, perCode;
+  XDisplayKeycodes(d, &minKc, &maxKc);
+  KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(minKc), maxKc - minKc + 1, &perCode);
+  int bound = 0;
+  for (int kc = 0; kc <= maxKc - minKc; ++kc) bound += map[kc * perCode] == XK_F20;
+  XFree(map);
+  XCloseDisplay(d);
+  EXPECT_EQ(bound, 1);
+}
+
 TEST_F(Desktop, MediaKeys) {
   const std::pair<const char*, KeySym> cases[] = {
       {"volup", XF86XK_AudioRaiseVolume}, {"voldown", XF86XK_AudioLowerVolume}, {"mute", XF86XK_AudioMute},

@@ -69,8 +69,9 @@ constexpr auto kHold = std::chrono::milliseconds(10);
 std::mutex displayMu;
 Display* display = nullptr;
 
-int ignoreErrorsOnOurs(Display* d, XErrorEvent* e);
 XErrorHandler previousHandler = nullptr;
+// Keysyms bound by us to spare key codes (see keycodeFor).
+std::map<KeySym, KeyCode> added;
 
 // Errors on our connection (a window that closed while we read it) are not
 // fatal; errors on other connections go to the handler that was there before.
@@ -99,8 +100,18 @@ Display* openDisplay() {
 // media keys on some maps) is bound to a key code that has no symbols. The
 // binding stays, so a program that reads the key late still sees its symbol
 // and the next press finds it at once.
-KeyCode keycodeFor(Display* d, KeySym sym, bool& added) {
+KeyCode keycodeFor(Display* d, KeySym sym, bool& isNew) {
   if (KeyCode kc = XKeysymToKeycode(d, sym)) return kc;
+  // Xlib's own copy of the map does not see our additions: look them up
+  // directly, and use one only while the server still has it.
+  if (auto it = added.find(sym); it != added.end()) {
+    int perCode = 0;
+    KeySym* now = XGetKeyboardMapping(d, it->second, 1, &perCode);
+    const bool kept = now && perCode > 0 && now[0] == sym;
+    if (now) XFree(now);
+    if (kept) return it->second;
+    added.erase(it);
+  }
   int minKc = 0, maxKc = 0;
   XDisplayKeycodes(d, &minKc, &maxKc);
   int perCode = 0;
@@ -117,20 +128,21 @@ KeyCode keycodeFor(Display* d, KeySym sym, bool& added) {
   KeySym syms[2] = {sym, sym};
   XChangeKeyboardMapping(d, free, 2, syms, 1);
   XSync(d, False);
-  added = true;
+  added[sym] = free;
+  isNew = true;
   return free;
 }
 
 // Presses the modifiers, then the key; 10 ms later releases them in reverse.
 void press(Display* d, KeySym sym, const std::vector<KeySym>& mods) {
-  bool added = false;
-  const KeyCode key = keycodeFor(d, sym, added);
+  bool isNew = false;
+  const KeyCode key = keycodeFor(d, sym, isNew);
   if (!key) return;
   std::vector<KeyCode> held;
   for (KeySym m : mods) {
     if (KeyCode kc = XKeysymToKeycode(d, m)) held.push_back(kc);
   }
-  if (added) std::this_thread::sleep_for(kHold);  // let clients see the new map first
+  if (isNew) std::this_thread::sleep_for(kHold);  // let clients see the new map first
   for (KeyCode kc : held) XTestFakeKeyEvent(d, kc, True, CurrentTime);
   XTestFakeKeyEvent(d, key, True, CurrentTime);
   XSync(d, False);
