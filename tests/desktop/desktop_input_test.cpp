@@ -14,6 +14,7 @@
 #include "test_window.hpp"
 
 #include <X11/XF86keysym.h>
+#include <X11/XKBlib.h>
 
 namespace orv::test {
 
@@ -85,6 +86,22 @@ TEST_F(Desktop, EveryKeyOfTheTableArrives) {
     ++checked;
   }
   EXPECT_EQ(checked, 100);  // 103 names, three pairs sharing a code
+}
+
+TEST_F(Desktop, KeypadDigitsTypeDigits) {
+  const std::pair<const char*, KeySym> cases[] = {{"num5", XK_KP_5}, {"num0", XK_KP_0}, {"numdot", XK_KP_Decimal},
+                                                  {"numplus", XK_KP_Add}, {"numenter", XK_KP_Enter}};
+  for (const auto& [name, sym] : cases) {
+    auto got = pressesOf([&] { return pressKey(name, {}); });
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back().typed, sym) << name << " typed " << XKeysymToString(got.back().typed);
+  }
+  // Num Lock is off again, as it was.
+  Display* d = XOpenDisplay(nullptr);
+  XkbStateRec state{};
+  XkbGetState(d, XkbUseCoreKbd, &state);
+  EXPECT_EQ(state.locked_mods & XkbKeysymToModifiers(d, XK_Num_Lock), 0u);
+  XCloseDisplay(d);
 }
 
 TEST_F(Desktop, AKeyMissingFromTheMapIsAddedOnce) {

@@ -13,6 +13,7 @@
 
 // X headers last: their macros (Bool, None, Status) would clash with the headers above.
 #include <X11/XF86keysym.h>
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -133,11 +134,26 @@ KeyCode keycodeFor(Display* d, KeySym sym, bool& isNew) {
   return free;
 }
 
+// The keypad's digits and point, which type navigation keys while Num Lock is off.
+bool isKeypadDigit(KeySym sym) { return (sym >= XK_KP_0 && sym <= XK_KP_9) || sym == XK_KP_Decimal; }
+
+// The Num Lock modifier when it is off now; 0 when it is on or unknown.
+unsigned numLockOff(Display* d) {
+  XkbStateRec state{};
+  if (XkbGetState(d, XkbUseCoreKbd, &state) != Success) return 0;
+  const unsigned mask = XkbKeysymToModifiers(d, XK_Num_Lock);
+  return (state.locked_mods & mask) ? 0 : mask;
+}
+
 // Presses the modifiers, then the key; 10 ms later releases them in reverse.
 void press(Display* d, KeySym sym, const std::vector<KeySym>& mods) {
+  // A keypad digit types its digit, as on the Mac: Num Lock is turned on
+  // around the press when it is off.
   bool isNew = false;
   const KeyCode key = keycodeFor(d, sym, isNew);
   if (!key) return;
+  const unsigned numLock = isKeypadDigit(sym) ? numLockOff(d) : 0;
+  if (numLock) XkbLockModifiers(d, XkbUseCoreKbd, numLock, numLock);
   std::vector<KeyCode> held;
   for (KeySym m : mods) {
     if (KeyCode kc = XKeysymToKeycode(d, m)) held.push_back(kc);
@@ -149,6 +165,7 @@ void press(Display* d, KeySym sym, const std::vector<KeySym>& mods) {
   std::this_thread::sleep_for(kHold);
   XTestFakeKeyEvent(d, key, False, CurrentTime);
   for (auto it = held.rbegin(); it != held.rend(); ++it) XTestFakeKeyEvent(d, *it, False, CurrentTime);
+  if (numLock) XkbLockModifiers(d, XkbUseCoreKbd, numLock, 0);
   XSync(d, False);
 }
 
