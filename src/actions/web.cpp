@@ -42,6 +42,24 @@ bool isValue(const std::string& s) {
   return std::none_of(s.begin(), s.end(), [](unsigned char c) { return c == '\r' || c == '\n' || c == 0; });
 }
 
+// The address with the characters an address may not hold as they are
+// (spaces, non-ASCII letters, quotes and the like) percent-encoded, as a
+// browser sends what the user typed.
+std::string encodeLoosely(const std::string& address) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : address) {
+    if (c <= 0x20 || c >= 0x7F || std::string_view("\"<>\\^`{|}").find(static_cast<char>(c)) != std::string_view::npos) {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 void setHeader(Headers& h, const std::string& name, const std::string& value) {
@@ -62,12 +80,14 @@ Result<std::string> webCall(const std::string& rawMethod, const std::string& raw
   if (address.empty()) return {{}, "no web address"};
   if (address.find("://") == std::string::npos) address = "http://" + address;
 
-  auto parsed = boost::urls::parse_uri(address);
+  const std::string encoded = encodeLoosely(address);
+  auto parsed = boost::urls::parse_uri(encoded);
   std::string host;
   if (parsed) {
     const std::string scheme = lowerASCII(std::string(parsed->scheme()));
     if (scheme == "http" || scheme == "https") host = std::string(parsed->encoded_host_and_port());
-    if (parsed->encoded_host().empty()) host.clear();
+    // A host must be written as it is: no spaces or other escaped characters.
+    if (parsed->encoded_host().empty() || host.find('%') != std::string::npos) host.clear();
   }
   if (host.empty()) return {{}, "that web address is not valid: " + address};
 
@@ -78,7 +98,7 @@ Result<std::string> webCall(const std::string& rawMethod, const std::string& raw
 
   HttpRequest req;
   req.method = method;
-  req.url = address;
+  req.url = encoded;
   req.body = body;
   req.limit = limit;
   req.keepPartialBody = true;  // a body that breaks off still counts as the answer

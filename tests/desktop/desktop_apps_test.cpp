@@ -3,7 +3,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 
 #include "actions/apps.hpp"
 #include "platform/linux/backend.hpp"
@@ -165,6 +167,33 @@ TEST_F(FakeTools, ChooserAndOpening) {
                        "gtk-launch org.gnome.TextEditor",
                        "xdg-open https://example.com/a b",
                    }));
+}
+
+TEST(LinuxApps, IconsWhileTheTrayLoopRuns) {
+  if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
+  std::mutex mu;
+  std::condition_variable cv;
+  Tray* tray = nullptr;
+  std::thread loop([&] {
+    lb::runTray([&](Tray& t) {
+      std::lock_guard lock(mu);
+      tray = &t;
+      cv.notify_all();
+    });
+  });
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return tray != nullptr; }));
+  }
+  // Drawn on the loop's thread, asked for from several threads at once.
+  std::vector<std::thread> askers;
+  std::vector<std::string> pngs(4);
+  for (int i = 0; i < 4; ++i)
+    askers.emplace_back([&, i] { pngs[i] = lb::iconPNG(fs::temp_directory_path().string(), 48); });
+  for (auto& t : askers) t.join();
+  for (const auto& png : pngs) EXPECT_EQ(pngSize(png), std::make_pair(48, 48));
+  tray->stop();
+  loop.join();
 }
 
 TEST(LinuxStats, BatteryFromPowerSupplies) {

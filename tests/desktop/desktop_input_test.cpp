@@ -14,6 +14,7 @@
 #include "test_window.hpp"
 
 #include <X11/XF86keysym.h>
+#include <X11/XKBlib.h>
 
 namespace orv::test {
 
@@ -85,6 +86,42 @@ TEST_F(Desktop, EveryKeyOfTheTableArrives) {
     ++checked;
   }
   EXPECT_EQ(checked, 100);  // 103 names, three pairs sharing a code
+}
+
+TEST_F(Desktop, KeypadDigitsTypeDigits) {
+  const std::pair<const char*, KeySym> cases[] = {{"num5", XK_KP_5}, {"num0", XK_KP_0}, {"numdot", XK_KP_Decimal},
+                                                  {"numplus", XK_KP_Add}, {"numenter", XK_KP_Enter}};
+  for (const auto& [name, sym] : cases) {
+    auto got = pressesOf([&] { return pressKey(name, {}); });
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back().typed, sym) << name << " typed " << XKeysymToString(got.back().typed);
+  }
+  // Num Lock is off again, as it was.
+  Display* d = XOpenDisplay(nullptr);
+  XkbStateRec state{};
+  XkbGetState(d, XkbUseCoreKbd, &state);
+  EXPECT_EQ(state.locked_mods & XkbKeysymToModifiers(d, XK_Num_Lock), 0u);
+  XCloseDisplay(d);
+}
+
+TEST_F(Desktop, AKeyMissingFromTheMapIsAddedOnce) {
+  for (int i = 0; i < 5; ++i) {
+    auto got = pressesOf([] {
+      lb::postKey(90, 0);  // F20, which the usual keyboard maps lack
+      return Error{};
+    });
+    ASSERT_FALSE(got.empty());
+    EXPECT_TRUE(got.back().is(XK_F20)) << i;
+  }
+  Display* d = XOpenDisplay(nullptr);
+  int minKc, maxKc, perCode;
+  XDisplayKeycodes(d, &minKc, &maxKc);
+  KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(minKc), maxKc - minKc + 1, &perCode);
+  int bound = 0;
+  for (int kc = 0; kc <= maxKc - minKc; ++kc) bound += map[kc * perCode] == XK_F20;
+  XFree(map);
+  XCloseDisplay(d);
+  EXPECT_EQ(bound, 1);
 }
 
 TEST_F(Desktop, MediaKeys) {

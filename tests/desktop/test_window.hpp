@@ -18,6 +18,7 @@ namespace orv::test {
 struct Press {
   KeySym sym0, sym1;  // the key's symbols without and with Shift
   unsigned state;     // modifier mask at the press
+  KeySym typed;       // the symbol the key gives with those modifiers
   bool is(KeySym s) const { return sym0 == s || sym1 == s; }
 };
 
@@ -104,7 +105,10 @@ class TestWindow {
     if (ev.type == MappingNotify) {
       XRefreshKeyboardMapping(&ev.xmapping);
     } else if (ev.type == KeyPress) {
-      Press p{XLookupKeysym(&ev.xkey, 0), XLookupKeysym(&ev.xkey, 1), ev.xkey.state};
+      KeySym typed = NoSymbol;
+      char buf[16];
+      XLookupString(&ev.xkey, buf, sizeof buf, &typed, nullptr);
+      Press p{XLookupKeysym(&ev.xkey, 0), XLookupKeysym(&ev.xkey, 1), ev.xkey.state, typed};
       presses.push_back(p);
       if (p.is(XK_v) && (p.state & ControlMask)) {
         pasting_ = true;

@@ -175,6 +175,10 @@ TEST_F(Web, AnswersAndFailures) {
   EXPECT_EQ(missing.err, server.hostPort() + " answered 404 Not Found");
   EXPECT_EQ(missing.value, "nope");
 
+  auto typed = webCall("", server.hostPort() + "/say?text=hello world ✓", "", "");
+  EXPECT_EQ(typed.err, std::nullopt);
+  EXPECT_EQ(server.seen().back().target, "/say?text=hello%20world%20%E2%9C%93");
+
   auto moved = webCall("GET", url("/moved"), "", "");
   EXPECT_EQ(moved.err, std::nullopt);
   EXPECT_EQ(server.seen().back().target, "/landed");
