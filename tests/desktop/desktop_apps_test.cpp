@@ -122,7 +122,7 @@ class FakeTools : public ::testing::Test {
  protected:
   void SetUp() override {
     oldPath = std::getenv("PATH");
-    for (const char* tool : {"zenity", "xdg-open", "gio", "gtk-launch"}) {
+    for (const char* tool : {"zenity", "xdg-open", "gio"}) {
       auto script = tools.write(std::string("bin/") + tool,
                                 "#!/bin/sh\necho \"$(basename \"$0\") $*\" >> \"" + (tools.dir / "log").string() +
                                     "\"\n[ \"$(basename \"$0\")\" = zenity ] && printf '/home/me/My Folder\\n'\nexit 0\n");
@@ -155,16 +155,19 @@ TEST_F(FakeTools, ChooserAndOpening) {
   EXPECT_EQ(folder.err, std::nullopt);
   const auto app = appsEnv->data->dir / "home/applications/orv-test.desktop";
   EXPECT_EQ(lb::openAppPath(app.string()), std::nullopt);
-  EXPECT_EQ(lb::openAppID("org.gnome.TextEditor.desktop"), std::nullopt);
+  EXPECT_EQ(lb::openAppID("kde-editor.desktop"), std::nullopt);
+  EXPECT_EQ(lb::openAppID("gedit"), std::nullopt);
+  EXPECT_EQ(lb::openAppID("no.such.app.desktop"), "app not found: no.such.app.desktop");
   EXPECT_EQ(lb::openWithDefault("https://example.com/a b"), std::nullopt);
-  expected = 5;
+  expected = 6;
   auto lines = log();
   std::sort(lines.begin() + 2, lines.end());  // the openers are not awaited
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "zenity --file-selection --title Choose a file for this Orvane key",
                        "zenity --file-selection --title Choose a folder for this Orvane key --directory",
                        "gio launch " + app.string(),
-                       "gtk-launch org.gnome.TextEditor",
+                       "gio launch " + (appsEnv->data->dir / "sys1/applications/kde/editor.desktop").string(),
+                       "gio launch " + (appsEnv->data->dir / "sys2/applications/gedit.desktop").string(),
                        "xdg-open https://example.com/a b",
                    }));
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "actions/runner.hpp"
+#include "actions/shortcuts.hpp"
 #include "actions_fake.hpp"
 #include "core/json.hpp"
 
@@ -160,6 +161,15 @@ TEST_F(Runner, SmartHomeKindsReachTheirClients) {
   ASSERT_TRUE(hue);
   EXPECT_NE(hue->find("Hue"), std::string::npos);
   EXPECT_EQ(run(R"({"t":"switch","via":"hue","name":"group:0"})"), hue);
+}
+
+TEST_F(Runner, ShortcutKindsReachShortcuts) {
+  setShortcutsTool("/nonexistent/shortcuts");
+  const std::string noMac = "Apple Shortcuts keys need a Mac (macOS 12 or later)";
+  EXPECT_EQ(run(R"({"t":"shortcut","name":"Lights","text":"on"})"), noMac);
+  EXPECT_EQ(run(R"({"t":"switch","name":"Lights","off":"Lights off"})"), noMac);
+  EXPECT_EQ(run(R"({"t":"shortcut","name":"  "})"), "no shortcut chosen");
+  setShortcutsTool("/usr/bin/shortcuts");
 }
 
 }  // namespace orv::test

@@ -82,21 +82,41 @@ bool readDesktopFile(const std::string& path, DesktopEntry& out) {
   return type == "Application" && !hidden && !out.name.empty();
 }
 
+namespace {
+
+// The .desktop files below one applications folder by their ids, in id order.
+std::map<std::string, std::string> filesByID(const std::string& dir) {
+  std::error_code ec;
+  std::map<std::string, std::string> files;
+  for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() != ".desktop") continue;
+    // The id of applications/kde/app.desktop is kde-app.desktop.
+    std::string id = fs::relative(it->path(), dir, ec).string();
+    std::replace(id.begin(), id.end(), '/', '-');
+    files.emplace(id, it->path().string());
+  }
+  return files;
+}
+
+}  // namespace
+
+std::string findDesktopFile(const std::string& rawID) {
+  std::string id = rawID;
+  if (fs::path(id).extension() != ".desktop") id += ".desktop";
+  if (id.find('/') != std::string::npos) return "";
+  for (const auto& dir : applicationFolders()) {
+    auto files = filesByID(dir);
+    if (auto it = files.find(id); it != files.end()) return it->second;
+  }
+  return "";
+}
+
 std::vector<DesktopEntry> desktopEntries() {
   std::vector<DesktopEntry> out;
   std::set<std::string> seen;  // ids taken by a more important folder, shown or not
   for (const auto& dir : applicationFolders()) {
-    std::error_code ec;
-    std::map<std::string, std::string> files;  // id -> path, in id order
-    for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
-         !ec && it != end; it.increment(ec)) {
-      if (it->path().extension() != ".desktop") continue;
-      // The id of applications/kde/app.desktop is kde-app.desktop.
-      std::string id = fs::relative(it->path(), dir, ec).string();
-      std::replace(id.begin(), id.end(), '/', '-');
-      files.emplace(id, it->path().string());
-    }
-    for (const auto& [id, path] : files) {
+    for (const auto& [id, path] : filesByID(dir)) {
       if (!seen.insert(id).second) continue;
       DesktopEntry e;
       e.id = id;

@@ -23,6 +23,10 @@ std::vector<DesktopEntry> desktopEntries();
 // The same, read again at most once a minute.
 std::vector<DesktopEntry> cachedDesktopEntries();
 
+// The file of a desktop file id ("org.gnome.TextEditor.desktop"; the suffix
+// may be left out), from the most important folder that has it; empty when none.
+std::string findDesktopFile(const std::string& id);
+
 // Reads one .desktop file; false when it is not an app to show.
 bool readDesktopFile(const std::string& path, DesktopEntry& out);
 
