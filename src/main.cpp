@@ -9,6 +9,7 @@
 #include "core/log.hpp"
 #include "core/store.hpp"
 #include "core/version.hpp"
+#include "live/refresh.hpp"
 #include "platform/platform.hpp"
 #include "shell/listen.hpp"
 #include "shell/login_item.hpp"
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
   }
   const std::int64_t port = boundPort();
   startStats();
+  std::thread(statusLoop).detach();
 
   logf("Orvane", kVersion, "on port", port);
   if (!background) {

@@ -37,12 +37,6 @@ void load(Table& t) {
   for (const auto& m : obj) t.records[std::string(m.key())].on = m.value().get_bool();
 }
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 const std::set<std::string, std::less<>> kOffWords = {
     "off", "false", "no", "0", "closed", "close", "locked", "lock",
     "paused", "pause", "stopped", "stop", "inactive", "disarmed", "down"};
@@ -81,7 +75,7 @@ std::map<std::string, swState> swSnapshot() {
 }
 
 std::optional<bool> parseState(const std::string& text) {
-  std::string s = lower(trimSpace(text));
+  std::string s = lowerASCII(trimSpace(text));
   if (s.empty()) return std::nullopt;
   std::string line = trimSpace(s.substr(0, s.find('\n')));
 
@@ -104,7 +98,7 @@ std::optional<bool> parseState(const std::string& text) {
   return std::nullopt;
 }
 
-bool haOn(const std::string& state) { return !kHAOff.count(lower(state)); }
+bool haOn(const std::string& state) { return !kHAOff.count(lowerASCII(state)); }
 
 void swResetForTest() {
   std::lock_guard lock(swLock());

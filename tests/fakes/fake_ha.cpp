@@ -29,6 +29,11 @@ void FakeHA::afterCall(const std::string& id, const std::string& state) {
   after_[id] = state;
 }
 
+void FakeHA::goneAfterCall(const std::string& id) {
+  std::lock_guard lock(mu_);
+  gone_.insert(id);
+}
+
 std::vector<std::string> FakeHA::requests() {
   std::lock_guard lock(mu_);
   return log_;
@@ -69,6 +74,10 @@ std::string FakeHA::stateJSON(const std::string& id, const Entity& e) {
 void FakeHA::applyService(const std::string& service, const std::string& id) {
   auto it = entities_.find(id);
   if (it == entities_.end()) return;
+  if (gone_.erase(id)) {
+    entities_.erase(it);
+    return;
+  }
   std::string& s = it->second.state;
   if (auto a = after_.find(id); a != after_.end()) {
     s = a->second;

@@ -3,6 +3,7 @@
 // token check, "/api/", "/api/states", "/api/states/<id>" and service calls.
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ class FakeHA {
   std::string stateOf(const std::string& id);
   // The state an entity takes after any service call on it, instead of the service's effect.
   void afterCall(const std::string& id, const std::string& state);
+  // The entity disappears after the next service call on it.
+  void goneAfterCall(const std::string& id);
 
   // Every request as "METHOD path", and the bodies of service calls by service ("light/turn_on").
   std::vector<std::string> requests();
@@ -48,6 +51,7 @@ class FakeHA {
   std::mutex mu_;
   std::map<std::string, Entity> entities_;
   std::map<std::string, std::string> after_;
+  std::set<std::string> gone_;
   std::vector<std::string> log_;
   std::vector<std::pair<std::string, std::string>> calls_;
   int failStatus_ = 0;
