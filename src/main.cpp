@@ -5,9 +5,11 @@
 #include <string>
 #include <thread>
 
+#include "actions/stats.hpp"
 #include "core/log.hpp"
 #include "core/store.hpp"
 #include "core/version.hpp"
+#include "live/refresh.hpp"
 #include "platform/platform.hpp"
 #include "server/routes.hpp"
 #include "server/server.hpp"
@@ -44,6 +46,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   const std::int64_t port = boundPort();
+  startStats();
+  std::thread(statusLoop).detach();
 
   auto server = HttpServer::start(sock.value, newMux());
   if (server.err) {
