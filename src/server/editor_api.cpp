@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <mutex>
 
+#include "actions/apps.hpp"
+#include "actions/runner.hpp"
+#include "actions/shortcuts.hpp"
 #include "core/starter.hpp"
 #include "core/store.hpp"
 #include "core/validate.hpp"
@@ -34,6 +37,20 @@ struct BackupList {
   List<std::string> backups;
 };
 
+struct AppList {
+  std::vector<AppInfo> apps;
+};
+
+struct ShortcutList {
+  std::vector<ShortcutInfo> shortcuts;
+  bool supported = false;
+};
+
+struct OpenShortcutRequest {
+  std::string Name;
+  std::string Do;
+};
+
 }  // namespace
 
 namespace json {
@@ -53,6 +70,20 @@ struct Fields<ProfilesAnswer> {
 template <>
 struct Fields<BackupList> {
   static constexpr auto list = std::make_tuple(field("backups", &BackupList::backups));
+};
+template <>
+struct Fields<AppList> {
+  static constexpr auto list = std::make_tuple(field("apps", &AppList::apps));
+};
+template <>
+struct Fields<ShortcutList> {
+  static constexpr auto list =
+      std::make_tuple(field("shortcuts", &ShortcutList::shortcuts), field("supported", &ShortcutList::supported));
+};
+template <>
+struct Fields<OpenShortcutRequest> {
+  static constexpr auto list =
+      std::make_tuple(field("name", &OpenShortcutRequest::Name), field("do", &OpenShortcutRequest::Do));
 };
 }  // namespace json
 
@@ -116,11 +147,47 @@ Reply backups(const Request& req) {
   return writeJ(200, answer);
 }
 
+Reply installedApps(const Request&) { return writeJ(200, AppList{cachedApps()}); }
+
+Reply choosePath(const Request& req) {
+  auto chosen = chooseOnComputer(req.param("kind"));
+  if (chosen.err) return writeJ(200, Obj{{"error", boost::json::string(*chosen.err)}});
+  return writeJ(200, Obj{{"path", boost::json::string(chosen.value)}});
+}
+
+Reply shortcutList(const Request& req) {
+  return writeJ(200, ShortcutList{listShortcuts(req.param("fresh") == "1"), shortcutsSupported()});
+}
+
+Reply openShortcut(const Request& req) {
+  OpenShortcutRequest in;
+  (void)json::decode(req.body, in);
+  const std::string name = trimSpace(in.Name);
+  if (name.empty() || name.size() > 200) return errorJ(400, "Type the shortcut's name first.");
+  if (auto e = in.Do == "edit" ? openShortcutsEdit(name) : openShortcutsCreate(name)) return errorJ(500, *e);
+  return okJ();
+}
+
+Reply tryAction(const Request& req) {
+  Action a;
+  (void)json::decode(req.body, a);  // what cannot be read stays empty
+  if (auto e = checkAction(a, 0)) return errorJ(400, *e);
+  // Page and profile keys act only on the deck page.
+  if (a.T == "page" || a.T == "profile") return okJ();
+  if (auto e = runDepth(0, a)) return errorJ(500, *e);
+  return okJ();
+}
+
 void addEditorRoutes(Routes& r) {
-  constexpr std::size_t MiB = std::size_t(1) << 20;
+  constexpr std::size_t KiB = 1024, MiB = KiB * KiB;
   r.add({"/api/deck/save", Guard::paired, Method::postOnly, 64 * MiB, saveLayout});
+  r.add({"/api/apps", Guard::paired, Method::any, kDefaultBodyLimit, installedApps});
   r.add({"/api/starter", Guard::paired, Method::any, kDefaultBodyLimit, starterProfiles});
   r.add({"/api/backups", Guard::paired, Method::any, kDefaultBodyLimit, backups});
+  r.add({"/api/choose", Guard::local, Method::any, kDefaultBodyLimit, choosePath});
+  r.add({"/api/shortcuts", Guard::paired, Method::any, kDefaultBodyLimit, shortcutList});
+  r.add({"/api/shortcuts/open", Guard::paired, Method::any, 4 * KiB, openShortcut});
+  r.add({"/api/try", Guard::paired, Method::any, 1 * MiB, tryAction});
   addSmartHomeRoutes(r);
 }
 

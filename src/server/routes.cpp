@@ -50,6 +50,9 @@ Routes newMux(const WebFiles& files) {
 
   // The deck page of a tablet or phone.
   r.add({"/api/deck", Guard::paired, Method::any, kDefaultBodyLimit, deckAnswer});
+  r.add({"/api/press", Guard::paired, Method::postElseNotPaired, kDefaultBodyLimit, pressKey});
+  r.add({"/api/state", Guard::paired, Method::any, kDefaultBodyLimit, stateAnswer});
+  r.add({"/api/icon", Guard::pairedText, Method::any, kDefaultBodyLimit, appIcon});
 
   // The setup page on this computer.
   r.add({"/api/setup", Guard::local, Method::any, kDefaultBodyLimit, setupAnswer});
@@ -58,6 +61,7 @@ Routes newMux(const WebFiles& files) {
   r.add({"/api/paircode/new", Guard::local, Method::any, kDefaultBodyLimit, newPairCodes});
   r.add({"/api/loginitem", Guard::local, Method::any, kDefaultBodyLimit, loginItem});
   r.add({"/api/accessibility", Guard::local, Method::any, kDefaultBodyLimit, accessibility});
+  r.add({"/api/test", Guard::local, Method::any, kDefaultBodyLimit, testAction});
 
   // The editor, and the smart-home connections.
   addEditorRoutes(r);

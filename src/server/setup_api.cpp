@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "actions/runner.hpp"
 #include "core/store.hpp"
 #include "core/version.hpp"
 #include "platform/platform.hpp"
@@ -125,5 +126,12 @@ Reply loginItem(const Request& req) {
 }
 
 Reply accessibility(const Request&) { return writeJ(200, Obj{{"ok", platform().inputAllowed(true)}}); }
+
+Reply testAction(const Request& req) {
+  Action a;
+  (void)json::decode(req.body, a);
+  if (auto e = runDepth(0, a)) return errorJ(500, *e);
+  return okJ();
+}
 
 }  // namespace orv

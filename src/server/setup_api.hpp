@@ -16,6 +16,8 @@ Reply qrImage(const Request& req);
 Reply loginItem(const Request& req);
 // "/api/accessibility": asks for the input permission, prompting when needed.
 Reply accessibility(const Request& req);
+// "/api/test": runs one action as sent, without checking it first.
+Reply testAction(const Request& req);
 
 // The addresses under which devices on the network reach the server, best
 // first: Wi-Fi, then wired, then others, then tunnels, bridges and virtual adapters.

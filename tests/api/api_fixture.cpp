@@ -5,7 +5,9 @@
 
 #include <unistd.h>
 
+#include "actions/shortcuts.hpp"
 #include "core/store.hpp"
+#include "live/switches.hpp"
 #include "platform/system.hpp"
 
 namespace orv::test {
@@ -64,6 +66,8 @@ void ApiTest::SetUp() {
   f.clearCalls();
   f.useDataFolder(dir.string());
   ASSERT_FALSE(loadAll());
+  swResetForTest();
+  setShortcutsTool((dir / "no-shortcuts-tool").string());  // as on a computer without Shortcuts
 
   auto sock = sys::listenTCP(0);
   ASSERT_FALSE(sock.err) << *sock.err;

@@ -1,9 +1,14 @@
 // The editor's endpoints: saving with the conflict stamp, the starter
 // profiles and the daily backups.
+#include <algorithm>
 #include <fstream>
 #include <mutex>
+#include <thread>
+
+#include "actions/shortcuts.hpp"
 
 #include "api/api_fixture.hpp"
+#include "core/clock.hpp"
 #include "core/starter.hpp"
 #include "core/store.hpp"
 
@@ -148,6 +153,118 @@ TEST_F(EditorTest, Backups) {
     EXPECT_EQ(r.status, 404) << name;
     EXPECT_EQ(member(r, "error"), "That backup could not be read.");
   }
+}
+
+}  // namespace
+}  // namespace orv::test
+
+namespace orv::test {
+namespace {
+
+class PickerTest : public EditorTest {};
+
+TEST_F(PickerTest, TryChecksThenRuns) {
+  struct Case {
+    std::string body;
+    int status;
+    std::string error;  // prefix
+    int keyPresses;
+  };
+  const Case cases[] = {
+      {R"({"t":"key","key":"c","mods":["cmd"]})", 200, "", 1},
+      {R"({"t":"page","to":"next"})", 200, "", 0},
+      {R"({"t":"profile","to":"main"})", 200, "", 0},
+      {R"({"t":"key","key":"nokey"})", 500, "unknown key: nokey", 0},
+      {R"({"t":"bogus"})", 400, "unknown action", 0},
+      {"not json", 400, "unknown action", 0},
+      {R"({"t":"key","key":"c","steps":[{"t":"bogus"}]})", 200, "", 1},  // steps of a single action are dropped
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    fake().clearCalls();
+    Answer a = tablet("POST", "/api/try", pairTablet(), c.body);
+    EXPECT_EQ(a.status, c.status);
+    if (c.error.empty()) {
+      EXPECT_EQ(a.body, "{\"ok\":true}\n");
+    } else {
+      EXPECT_EQ(member(a, "error").rfind(c.error, 0), 0u) << a.body;
+    }
+    int presses = 0;
+    for (const auto& call : fake().calls()) presses += call.find("\"postKey\"") != std::string::npos;
+    EXPECT_EQ(presses, c.keyPresses);
+  }
+}
+
+TEST_F(PickerTest, ChooseOnThisComputer) {
+  fake().chosen = "/home/owner/Notes.txt";
+  fake().clearCalls();
+  EXPECT_EQ(local("GET", "/api/choose?kind=folder").body, "{\"path\":\"/home/owner/Notes.txt\"}\n");
+  EXPECT_EQ(fake().calls().back(), R"({"call":"choosePath","folder":true})");
+  EXPECT_EQ(local("GET", "/api/choose?kind=file").status, 200);
+  EXPECT_EQ(fake().calls().back(), R"({"call":"choosePath","folder":false})");
+
+  fake().chosen.reset();
+  Answer cancelled = local("GET", "/api/choose?kind=file");
+  EXPECT_EQ(cancelled.status, 200);
+  EXPECT_EQ(cancelled.body, "{\"error\":\"nothing chosen\"}\n");
+}
+
+TEST_F(PickerTest, InstalledApps) {
+  fake().apps = {{"Zeta", "/apps/zeta.desktop"}, {"alpha", "/apps/alpha.desktop"}};
+  advanceClockForTest(std::chrono::seconds(61));  // past the app cache
+  auto apps = jsonOf(tablet("GET", "/api/apps", pairTablet()))["apps"].as_array();
+  std::vector<std::string> names;
+  for (const auto& a : apps) names.emplace_back(a.at("name").as_string());
+  const auto alpha = std::find(names.begin(), names.end(), "alpha");
+  const auto zeta = std::find(names.begin(), names.end(), "Zeta");
+  ASSERT_NE(alpha, names.end());
+  ASSERT_NE(zeta, names.end());
+  EXPECT_LT(alpha, zeta);
+  EXPECT_EQ(json::compact(apps[static_cast<std::size_t>(alpha - names.begin())]),
+            R"({"name":"alpha","path":"/apps/alpha.desktop"})");
+}
+
+TEST_F(PickerTest, ShortcutsWithoutTheTool) {
+  EXPECT_EQ(local("GET", "/api/shortcuts").body, "{\"shortcuts\":[],\"supported\":false}\n");
+  Answer open = local("POST", "/api/shortcuts/open", R"({"name":"Lights"})");
+  EXPECT_EQ(open.status, 500);
+  EXPECT_FALSE(member(open, "error").empty());
+}
+
+TEST_F(PickerTest, ShortcutsListAndOpen) {
+  const auto tool = dir / "shortcuts";
+  std::ofstream(tool) << "#!/bin/sh\n"
+                         "case \"$1 $2\" in\n"
+                         "  'list --folders') echo Home ;;\n"
+                         "  'list --folder-name') [ \"$3\" = Home ] && echo Morning ;;\n"
+                         "  'list ') printf 'Lights\\nMorning\\n' ;;\n"
+                         "  view*) echo \"$2\" > '" + (dir / "viewed").string() + "' ;;\n"
+                         "esac\n";
+  std::filesystem::permissions(tool, std::filesystem::perms(0755));
+  setShortcutsTool(tool.string());
+
+  EXPECT_EQ(local("GET", "/api/shortcuts?fresh=1").body,
+            R"({"shortcuts":[{"name":"Lights"},{"name":"Morning","folder":"Home"}],"supported":true})" "\n");
+
+  for (const char* blank : {R"({"name":"   "})", R"({"name":""})", "{}", "not json"}) {
+    Answer a = local("POST", "/api/shortcuts/open", blank);
+    EXPECT_EQ(a.status, 400) << blank;
+    EXPECT_EQ(member(a, "error"), "Type the shortcut's name first.");
+  }
+  EXPECT_EQ(local("POST", "/api/shortcuts/open", R"({"name":")" + std::string(201, 'x') + "\"}").status, 400);
+
+  fake().clearCalls();
+  EXPECT_EQ(local("POST", "/api/shortcuts/open", R"({"name":" Lights ","do":"Edit"})").body, "{\"ok\":true}\n");
+  ASSERT_FALSE(fake().calls().empty());
+  EXPECT_NE(fake().calls().back().find("shortcuts://create-shortcut?name=Lights"), std::string::npos);
+
+  EXPECT_EQ(local("POST", "/api/shortcuts/open", R"({"name":"Lights","do":"edit"})").status, 200);
+  std::string viewed;
+  for (int i = 0; i < 600 && viewed.empty(); ++i) {
+    viewed = dataFile("viewed");
+    if (viewed.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(viewed, "Lights\n");
 }
 
 }  // namespace

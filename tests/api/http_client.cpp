@@ -70,7 +70,11 @@ Answer Connection::readAnswer(bool head) {
   p.body_limit(boost::none);
   p.skip(head);
   beast::error_code ec;
-  http::read(impl_->sock, impl_->buf, p, ec);
+  // With a receive limit set, Linux interrupts the read when a child process
+  // ends (SIGCHLD); the parser keeps its place, so reading simply goes on.
+  do {
+    http::read(impl_->sock, impl_->buf, p, ec);
+  } while (ec == asio::error::interrupted);
   if (ec) return {};
   Answer a;
   auto& res = p.get();

@@ -51,7 +51,7 @@ TEST_F(PairingTest, QRCodeGivesAKeyThatOpensTheDeck) {
 
   EXPECT_EQ(tablet("GET", "/api/deck", key).status, 200);
   EXPECT_EQ(tablet("GET", "/api/deck?key=" + key, "", "", {{"X-ORV-Key", ""}}).status, 200);
-  EXPECT_EQ(tablet("GET", "/api/deck", key.substr(0, 31) + "0").status, 401);
+  EXPECT_EQ(tablet("GET", "/api/deck", key.substr(0, 31) + (key[31] == '0' ? "1" : "0")).status, 401);
   EXPECT_EQ(tablet("GET", "/api/deck", std::string(key.begin(), key.end() - 1)).status, 401);
 }
 

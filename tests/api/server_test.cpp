@@ -25,9 +25,17 @@ struct GuardCase {
 // Every route of the table with its guard.
 const GuardCase kGuardCases[] = {
     {"/api/deck", "GET", Guard::paired},
+    {"/api/press", "POST", Guard::paired},
+    {"/api/state", "GET", Guard::paired},
     {"/api/starter", "GET", Guard::paired},
     {"/api/backups", "GET", Guard::paired},
     {"/api/deck/save", "POST", Guard::paired},
+    {"/api/apps", "GET", Guard::paired},
+    {"/api/shortcuts", "GET", Guard::paired},
+    {"/api/shortcuts/open", "POST", Guard::paired},
+    {"/api/try", "POST", Guard::paired},
+    {"/api/choose", "GET", Guard::local},
+    {"/api/test", "POST", Guard::local},
     {"/api/setup", "GET", Guard::local},
     {"/api/qr.png", "GET", Guard::local},
     {"/api/devices/remove", "POST", Guard::local},

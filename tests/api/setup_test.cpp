@@ -176,5 +176,17 @@ TEST_F(SetupTest, AccessibilityAsksWithThePrompt) {
   EXPECT_EQ(local("POST", "/api/accessibility").body, "{\"ok\":false}\n");
 }
 
+TEST_F(SetupTest, TestRunsAnActionUnchecked) {
+  fake().clearCalls();
+  EXPECT_EQ(local("POST", "/api/test", R"({"t":"key","key":"c","mods":["cmd"]})").body, "{\"ok\":true}\n");
+  ASSERT_FALSE(fake().calls().empty());
+  EXPECT_NE(fake().calls().back().find("\"postKey\""), std::string::npos);
+
+  // Not validated: the runner's own sentence comes back.
+  Answer unknown = local("POST", "/api/test", R"({"t":"bogus"})");
+  EXPECT_EQ(unknown.status, 500);
+  EXPECT_EQ(member(unknown, "error"), "unknown action bogus");
+}
+
 }  // namespace
 }  // namespace orv::test
