@@ -1,6 +1,5 @@
 #include "actions/keys.hpp"
 
-#include <algorithm>
 #include <chrono>
 #include <map>
 #include <thread>

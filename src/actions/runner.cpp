@@ -1,6 +1,5 @@
 #include "actions/runner.hpp"
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>

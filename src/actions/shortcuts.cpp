@@ -1,6 +1,6 @@
 #include "actions/shortcuts.hpp"
 
-#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <memory>

@@ -6,6 +6,7 @@
 #include "actions/apps.hpp"
 #include "actions_fake.hpp"
 #include "core/clock.hpp"
+#include "test_support.hpp"
 
 namespace orv::test {
 
@@ -15,13 +16,11 @@ class Apps : public FakeDesktop {
  protected:
   void SetUp() override {
     FakeDesktop::SetUp();
-    dir = fs::temp_directory_path() / ("orv-apps-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                       "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir / "Tool.app");
     std::ofstream(dir / "notes.txt") << "x";
   }
-  void TearDown() override { fs::remove_all(dir); }
-  fs::path dir;
+  TempDir tmp;
+  const fs::path dir = tmp.path();
 };
 
 TEST_F(Apps, PathsAndIdentifiers) {

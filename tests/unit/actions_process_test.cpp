@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/process.hpp"
+#include "test_support.hpp"
 
 namespace orv::test {
 
@@ -20,8 +21,7 @@ TEST(Process, ArgumentsReachTheProgramUnchangedWithoutAShell) {
 }
 
 TEST(Process, ExtraEnvironmentWins) {
-  setenv("ORV_TEST_INHERITED", "kept", 1);
-  setenv("LANG", "C", 1);
+  ScopedEnv inherited("ORV_TEST_INHERITED", "kept"), lang("LANG", "C");
   auto r = runProcess({.program = "/bin/sh",
                        .args = {"-c", "echo \"$ORV_TEST_INHERITED $LANG $ORV_NEW\"; env | grep -c '^LANG='"},
                        .extraEnv = {"LANG=en_US.UTF-8", "ORV_NEW=x=y"}});

@@ -9,6 +9,7 @@
 #include "actions_fake.hpp"
 #include "core/clock.hpp"
 #include "core/json.hpp"
+#include "test_support.hpp"
 
 namespace orv::test {
 
@@ -50,18 +51,12 @@ class Shortcuts : public FakeDesktop {
  protected:
   void SetUp() override {
     FakeDesktop::SetUp();
-    dir = fs::temp_directory_path() / ("orv-sc-test-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     tool = dir / "shortcuts";
     std::ofstream(tool) << kFakeTool;
     fs::permissions(tool, fs::perms::owner_all);
     setShortcutsTool(tool.string(), std::chrono::milliseconds(1500));
   }
-  void TearDown() override {
-    setShortcutsTool("/usr/bin/shortcuts");
-    fs::remove_all(dir);
-  }
+  void TearDown() override { setShortcutsTool("/usr/bin/shortcuts"); }
   std::vector<std::string> logLines(const std::string& prefix = "") {
     std::ifstream f(dir / "calls.log");
     std::vector<std::string> out;
@@ -70,7 +65,9 @@ class Shortcuts : public FakeDesktop {
     }
     return out;
   }
-  fs::path dir, tool;
+  TempDir tmp;
+  const fs::path dir = tmp.path();
+  fs::path tool;
 };
 
 const std::string kNoShortcut =
