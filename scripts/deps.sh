@@ -11,6 +11,7 @@ DEB_PACKAGES=(
   libx11-dev libxtst-dev libgtk-3-dev libayatana-appindicator3-dev
   xclip xdg-utils zenity xvfb x11-utils xauth
   chromium zbar-tools
+  wrk nginx
 )
 
 missing=()

@@ -15,6 +15,7 @@
 #include <boost/url/parse.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -23,7 +24,6 @@
 #include <vector>
 
 #include "core/log.hpp"
-#include "server/workers.hpp"
 
 namespace orv {
 
@@ -39,41 +39,102 @@ constexpr std::size_t kHeaderLimit = 1 << 20;
 constexpr std::size_t kDrainLimit = 1 << 20;
 constexpr auto kDrainTime = std::chrono::seconds(2);
 
+// The server's threads. Each one either waits on the event loop (doing I/O
+// for any connection) or runs one handler. Whenever a handler starts and too
+// few threads would be left on the loop, a new thread joins, so a handler
+// never waits behind a busy one and slow handlers hold up nothing else; when
+// many threads are idle again, the surplus ones end.
+class Threads : public std::enable_shared_from_this<Threads> {
+ public:
+  Threads(std::shared_ptr<asio::io_context> ioc, int onLoop) : ioc_(ioc), want_(onLoop) {}
+
+  void start() {
+    std::lock_guard lock(mu_);
+    for (int i = 0; i < want_; ++i) spawn();
+  }
+
+  // Runs a handler on this thread (one the loop gave a request to).
+  template <class F>
+  std::invoke_result_t<F> runHandler(F& f) {
+    if (onLoop_.fetch_sub(1) - 1 < want_) {
+      std::lock_guard lock(mu_);
+      spawn();
+    }
+    struct Back {
+      Threads& t;
+      ~Back() { t.backToLoop(); }
+    } back{*this};
+    try {
+      return f();
+    } catch (const std::exception& e) {
+      logf("request handler failed:", e.what());
+      return errorJ(500, "Something went wrong inside Orvane.");
+    }
+  }
+
+  // After the loop has stopped: waits until the threads on it have ended
+  // (threads still in a handler end when it returns).
+  void waitForLoop() {
+    std::unique_lock lock(mu_);
+    ended_.wait(lock, [&] { return onLoop_.load() <= 0; });
+  }
+
+ private:
+  // The caller holds mu_.
+  void spawn() {
+    auto ioc = ioc_.lock();
+    if (!ioc) return;
+    ++onLoop_;
+    std::thread([self = shared_from_this(), ioc] { self->loop(*ioc); }).detach();
+  }
+
+  void backToLoop() {
+    if (onLoop_.load() >= want_ + kSpare) {
+      leaving() = true;  // this thread ends once it is back in its loop
+    } else {
+      ++onLoop_;
+    }
+  }
+
+  void loop(asio::io_context& ioc) {
+    leaving() = false;
+    for (;;) {
+      ioc.run_one();
+      if (leaving()) return;
+      if (ioc.stopped()) {
+        std::lock_guard lock(mu_);
+        --onLoop_;
+        ended_.notify_all();
+        return;
+      }
+    }
+  }
+
+  static bool& leaving() {
+    thread_local bool flag = false;
+    return flag;
+  }
+
+  static constexpr int kSpare = 2;  // idle threads kept beyond the loop's own
+  std::weak_ptr<asio::io_context> ioc_;
+  const int want_;
+  std::mutex mu_;
+  std::condition_variable ended_;
+  std::atomic<int> onLoop_{0};
+};
+
 // What every connection of one server shares.
 struct Shared {
   std::shared_ptr<const Routes> routes;
   ServerOptions opt;
-  std::weak_ptr<asio::io_context> ioc;
+  std::shared_ptr<Threads> threads;
 };
 
 auto withError(error_code& ec) { return asio::redirect_error(asio::use_awaitable, ec); }
 
-// Runs f on a handler thread; the awaitable resumes with its result on the
-// connection's own executor. The job keeps the I/O context alive until then.
-//
-// In coroutines below, objects with destructors are never created as
+// In the coroutines below, objects with destructors are never created as
 // temporaries inside a co_await expression (GCC 12 may destroy those twice):
 // they are named first.
-template <class F>
-asio::awaitable<std::invoke_result_t<F>> onHandlerThread(std::shared_ptr<asio::io_context> ioc, F f) {
-  using R = std::invoke_result_t<F>;
-  auto start = [ioc = std::move(ioc), f = std::move(f)](auto handler) mutable {
-    auto h = std::make_shared<decltype(handler)>(std::move(handler));
-    auto ex = asio::get_associated_executor(*h);
-    handlerThreads().submit([ioc, f, h, ex]() mutable {
-      R result = [&]() -> R {
-        try {
-          return f();
-        } catch (const std::exception& e) {
-          logf("request handler failed:", e.what());
-          return errorJ(500, "Something went wrong inside Orvane.");
-        }
-      }();
-      asio::post(ex, [h, result = std::move(result)]() mutable { std::move (*h)(std::move(result)); });
-    });
-  };
-  return asio::async_initiate<const asio::use_awaitable_t<>&, void(R)>(std::move(start), asio::use_awaitable);
-}
 
 // Fills path and query from the request target (origin or absolute form).
 bool splitTarget(std::string_view target, Request& req) {
@@ -119,6 +180,29 @@ asio::awaitable<void> closeAfterAnswer(beast::tcp_stream& stream, bool unread) {
   stream.close();
 }
 
+bool isParseError(const error_code& ec) {
+  return ec.category() == http::make_error_code(http::error::bad_target).category();
+}
+
+// Parses what has already arrived: the header, or as much of the body as is
+// there. True when that part is complete (or failed: see ec); false when more
+// must be read from the connection.
+bool feed(http::request_parser<http::string_body>& p, beast::flat_buffer& buf, error_code& ec) {
+  ec = {};
+  const bool header = !p.is_header_done();
+  while (buf.size() > 0) {
+    const std::size_t used = p.put(buf.data(), ec);
+    buf.consume(used);
+    if (ec == http::error::need_more) {
+      ec = {};
+      break;
+    }
+    if (ec || (header ? p.is_header_done() : p.is_done())) return true;
+    if (used == 0) break;
+  }
+  return header ? false : p.is_done();
+}
+
 void fillPeer(const tcp::socket& sock, Request& req) {
   error_code ec;
   auto remote = sock.remote_endpoint(ec);
@@ -152,12 +236,15 @@ asio::awaitable<void> session(std::shared_ptr<const Shared> sh, tcp::socket sock
     http::request_parser<http::string_body> parser;
     parser.header_limit(kHeaderLimit);
     parser.body_limit(boost::none);  // each route's limit is applied below
-    stream.expires_after(sh->opt.headerDeadline);
-    co_await http::async_read_header(stream, buf, parser, withError(ec));
-    stream.expires_never();
+    // A header that has arrived whole is parsed at once; otherwise the rest
+    // is read against the clock.
+    if (!feed(parser, buf, ec)) {
+      stream.expires_after(sh->opt.headerDeadline);
+      co_await http::async_read_header(stream, buf, parser, withError(ec));
+      stream.expires_never();
+    }
     if (ec) {
-      if (ec.category() == http::make_error_code(http::error::bad_target).category() &&
-          ec != http::error::end_of_stream) {
+      if (isParseError(ec) && ec != http::error::end_of_stream) {
         const bool tooBig = ec == http::error::header_limit;
         Reply bad = textReply(tooBig ? 431 : 400, tooBig ? "Request Header Fields Too Large" : "Bad Request");
         co_await writeReply(stream, bad, 11, false, false, ec);
@@ -167,30 +254,27 @@ asio::awaitable<void> session(std::shared_ptr<const Shared> sh, tcp::socket sock
     }
 
     auto& msg = parser.get();
-    auto req = std::make_shared<Request>(peer);
-    req->method = std::string(msg.method_string());
-    for (const auto& f : msg) req->headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+    Request req = peer;
+    req.method = std::string(msg.method_string());
+    for (const auto& f : msg) req.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
     const unsigned version = msg.version();
     const bool head = msg.method() == http::verb::head;
     bool keep = msg.keep_alive();
     bool hasBody = !parser.is_done();
-    if (!splitTarget(msg.target(), *req)) {
+    if (!splitTarget(msg.target(), req)) {
       Reply bad = textReply(400, "Bad Request");
       co_await writeReply(stream, bad, version, false, false, ec);
       co_await closeAfterAnswer(stream, hasBody);
       co_return;
     }
-    const Route* route = sh->routes->find(req->path);
-    auto ioc = sh->ioc.lock();
-    if (!ioc) co_return;
+    const Route* route = sh->routes->find(req.path);
 
     std::optional<Reply> reply;
     bool checked = false;
     if (route && hasBody) {
-      // Refuse before reading the body. Guards may take the state lock, so not on this thread.
-      auto check = [route, req] { return refusal(*route, *req); };
-      auto checking = onHandlerThread(ioc, std::move(check));
-      reply = co_await std::move(checking);
+      // Refuse before reading the body.
+      auto check = [&] { return refusal(*route, req); };
+      reply = sh->threads->runHandler(check);
       checked = true;
       if (reply) keep = false;
     }
@@ -198,7 +282,7 @@ asio::awaitable<void> session(std::shared_ptr<const Shared> sh, tcp::socket sock
       const std::size_t limit = route ? route->bodyLimit : kDefaultBodyLimit;
       const auto announced = parser.content_length();
       if (announced && *announced > limit) {
-        req->bodyTooLong = true;
+        req.bodyTooLong = true;
         keep = false;
       } else {
         if (beast::iequals(msg[http::field::expect], "100-continue")) {
@@ -207,35 +291,34 @@ asio::awaitable<void> session(std::shared_ptr<const Shared> sh, tcp::socket sock
           if (ec) co_return;
         }
         parser.body_limit(limit);
-        co_await http::async_read(stream, buf, parser, withError(ec));
+        if (!feed(parser, buf, ec)) co_await http::async_read(stream, buf, parser, withError(ec));
         if (ec == http::error::body_limit) {
-          req->bodyTooLong = true;
+          req.bodyTooLong = true;
           keep = false;
         } else if (ec) {
-          if (ec.category() == http::make_error_code(http::error::bad_chunk).category()) {
+          if (isParseError(ec)) {
             Reply bad = textReply(400, "Bad Request");
             co_await writeReply(stream, bad, version, false, false, ec);
             co_await closeAfterAnswer(stream, true);
           }
           co_return;
         } else {
-          req->body = std::move(parser.get().body());
+          req.body = std::move(parser.get().body());
           hasBody = false;  // read in full
         }
       }
     }
     if (!reply) {
       if (route) {
-        auto handle = [route, req, checked] {
+        auto handle = [&] {
           if (!checked) {
-            if (auto no = refusal(*route, *req)) return *no;
+            if (auto no = refusal(*route, req)) return *no;
           }
-          return route->handle(*req);
+          return route->handle(req);
         };
-        auto handling = onHandlerThread(ioc, std::move(handle));
-        reply = co_await std::move(handling);
+        reply = sh->threads->runHandler(handle);
       } else {
-        reply = sh->routes->fallback()(*req);  // pages from memory: quick, no locks
+        reply = sh->routes->fallback()(req);  // pages from memory: quick, no locks
       }
     }
     co_await writeReply(stream, *reply, version, keep, head, ec);
@@ -259,7 +342,10 @@ bool passingAcceptError(const error_code& ec) {
 class Server final : public HttpServer {
  public:
   Server(Routes routes, ServerOptions opt) : ioc_(std::make_shared<asio::io_context>()) {
-    shared_ = std::make_shared<Shared>(Shared{std::make_shared<const Routes>(std::move(routes)), opt, ioc_});
+    int n = opt.ioThreads;
+    if (n <= 0) n = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 2, 4);
+    threads_ = std::make_shared<Threads>(ioc_, n);
+    shared_ = std::make_shared<Shared>(Shared{std::make_shared<const Routes>(std::move(routes)), opt, threads_});
   }
   ~Server() override { stop(); }
 
@@ -280,9 +366,7 @@ class Server final : public HttpServer {
 
   void run() {
     asio::co_spawn(*ioc_, acceptLoop(), [](std::exception_ptr) {});
-    int n = shared_->opt.ioThreads;
-    if (n <= 0) n = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 2, 4);
-    for (int i = 0; i < n; ++i) threads_.emplace_back([ioc = ioc_] { ioc->run(); });
+    threads_->start();
   }
 
   int port() const override { return port_; }
@@ -296,8 +380,7 @@ class Server final : public HttpServer {
   void stop() override {
     if (!ioc_) return;
     ioc_->stop();
-    for (auto& t : threads_) t.join();
-    threads_.clear();
+    threads_->waitForLoop();
     acceptor_.reset();  // closes the socket; a connection's handler still running keeps its context
     ioc_.reset();
     end("server stopped");
@@ -332,7 +415,7 @@ class Server final : public HttpServer {
   std::shared_ptr<asio::io_context> ioc_;
   std::optional<tcp::acceptor> acceptor_;
   std::shared_ptr<const Shared> shared_;
-  std::vector<std::thread> threads_;
+  std::shared_ptr<Threads> threads_;
   int port_ = 0;
   std::mutex mu_;
   std::condition_variable cv_;

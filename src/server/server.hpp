@@ -1,6 +1,6 @@
 #pragma once
 // The HTTP server: plain HTTP/1.1 with keep-alive on a listening socket,
-// asynchronous I/O on a few threads, each handler on a thread of its own.
+// asynchronous I/O on a few threads; a handler never waits for another one.
 #include <chrono>
 #include <memory>
 #include <string>
@@ -14,7 +14,8 @@ struct ServerOptions {
   // Time allowed for a request's header once its first byte has arrived.
   // Nothing else has a time limit, also not an idle kept-alive connection.
   std::chrono::milliseconds headerDeadline{10000};
-  int ioThreads = 0;  // 0: two, or more on larger machines (at most four)
+  // Threads kept free for I/O while handlers run; 0: one per processor, two to four.
+  int ioThreads = 0;
 };
 
 class HttpServer {

@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "actions/apps.hpp"
 #include "actions/runner.hpp"
@@ -13,7 +14,6 @@
 #include "live/switch_keys.hpp"
 #include "live/switches.hpp"
 #include "platform/platform.hpp"
-#include "server/workers.hpp"
 
 namespace orv {
 
@@ -102,7 +102,7 @@ Reply pressKey(const Request& req) {
 
   // A key showing a reading is read again at once; its action does not run.
   if (key && (key->Live == "shortcut" || key->Live == "ha")) {
-    handlerThreads().submit([k = *key] { refreshKey(k.ID, k); });
+    std::thread([k = *key] { refreshKey(k.ID, k); }).detach();
     return okJ();
   }
   if (!key || !key->Action) return errorJ(404, "That key has no action.");
