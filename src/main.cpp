@@ -5,9 +5,11 @@
 #include <string>
 #include <thread>
 
+#include "actions/stats.hpp"
 #include "core/log.hpp"
 #include "core/store.hpp"
 #include "core/version.hpp"
+#include "live/refresh.hpp"
 #include "platform/platform.hpp"
 #include "shell/listen.hpp"
 #include "shell/login_item.hpp"
@@ -42,6 +44,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   const std::int64_t port = boundPort();
+  startStats();
+  std::thread(statusLoop).detach();
 
   logf("Orvane", kVersion, "on port", port);
   if (!background) {

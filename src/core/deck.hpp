@@ -14,6 +14,8 @@ struct Home {
   std::int64_t G = 0;  // page index
   std::int64_t R = 0;  // row
   std::int64_t C = 0;  // column
+
+  bool operator==(const Home&) const = default;
 };
 
 // What a key press does; the kind "t" decides which members count.
@@ -36,6 +38,8 @@ struct Action {
   std::string Via;
   std::string Method;
   std::string Hdr;
+
+  bool operator==(const Action&) const = default;
 };
 
 struct Key {
@@ -51,11 +55,15 @@ struct Key {
   std::string Style;
   std::optional<orv::Home> Home;
   std::optional<orv::Action> Action;
+
+  bool operator==(const Key&) const = default;
 };
 
 struct Page {
   List<orv::Key> Keys;
   std::string Style;
+
+  bool operator==(const Page&) const = default;
 };
 
 struct Profile {
@@ -66,6 +74,8 @@ struct Profile {
   std::int64_t Rows = 0;
   List<std::string> Apps;
   List<Page> Pages;
+
+  bool operator==(const Profile&) const = default;
 };
 
 struct Deck {
@@ -73,6 +83,8 @@ struct Deck {
   List<Profile> Profiles;
   bool Follow = false;
   std::string Saved;
+
+  bool operator==(const Deck&) const = default;
 };
 
 namespace json {

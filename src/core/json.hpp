@@ -36,6 +36,10 @@ struct List : std::vector<T> {
     return *this;
   }
   bool writesNull() const { return this->empty() && isNull; }
+  bool operator==(const List& o) const {
+    return static_cast<const std::vector<T>&>(*this) == static_cast<const std::vector<T>&>(o) &&
+           writesNull() == o.writesNull();
+  }
 };
 
 namespace json {

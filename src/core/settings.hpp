@@ -14,16 +14,22 @@ struct Device {
   std::string Name;
   std::string Added;  // RFC 3339, local time, whole seconds
   std::string Seen;   // last authenticated request; kept in memory until the next write
+
+  bool operator==(const Device&) const = default;
 };
 
 struct HAConn {
   std::string URL;
   std::string Token;
+
+  bool operator==(const HAConn&) const = default;
 };
 
 struct HueConn {
   std::string IP;
   std::string Key;
+
+  bool operator==(const HueConn&) const = default;
 };
 
 struct Settings {
@@ -35,6 +41,8 @@ struct Settings {
   std::optional<HueConn> Hue;
   // Address of the Hue discovery service; the bridge maker's public one when empty.
   std::string HueDiscovery;
+
+  bool operator==(const Settings&) const = default;
 };
 
 inline constexpr std::int64_t kDefaultPort = 8851;

@@ -22,6 +22,13 @@ bool actionTooLong(const Action& a) {
 
 }  // namespace
 
+std::string lowerASCII(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
 std::string trimSpace(const std::string& s) {
   // ASCII white space and the Unicode spaces a name is likely to carry.
   auto isSpaceAt = [&](std::size_t i, bool fromEnd, std::size_t& len) {

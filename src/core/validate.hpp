@@ -25,4 +25,7 @@ std::string cutUTF8(const std::string& s, std::size_t max);
 // s without white space at either end.
 std::string trimSpace(const std::string& s);
 
+// s with the ASCII letters A-Z in lower case.
+std::string lowerASCII(std::string s);
+
 }  // namespace orv

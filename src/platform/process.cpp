@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <thread>
 
 extern char** environ;
@@ -118,6 +119,13 @@ std::string statusText(int status) {
   return "exit status unknown";
 }
 
+// A child that stops reading its input must not kill us with SIGPIPE: the
+// write then fails with EPIPE instead.
+void ignoreBrokenPipes() {
+  static std::once_flag once;
+  std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+}
+
 int waitFor(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -129,7 +137,8 @@ int waitFor(pid_t pid) {
 
 ProcessResult runProcess(const ProcessSpec& spec) {
   ProcessResult res;
-  auto started = spawn(spec, true);
+  ignoreBrokenPipes();
+  auto started = spawn(spec, spec.collect);
   if (started.err) {
     res.err = started.err;
     return res;

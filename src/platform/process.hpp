@@ -16,6 +16,10 @@ struct ProcessSpec {
   std::vector<std::string> extraEnv;   // "NAME=value", added after (and winning over) the inherited ones
   std::optional<std::string> input;    // standard input; none means /dev/null
   std::chrono::milliseconds limit{0};  // 0: no time limit
+  // Whether standard output and error are collected. A program that leaves a
+  // child behind holding them (xclip serving the clipboard) runs with false:
+  // both go to /dev/null and only the program itself is waited for.
+  bool collect = true;
 };
 
 struct ProcessResult {

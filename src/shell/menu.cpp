@@ -19,13 +19,13 @@ void onTrayReady(Tray& tray, std::int64_t port) {
   const int connect = tray.addItem({"Connect a tablet or phone…", "Show the QR code to scan"});
   const int edit = tray.addItem({"Edit keys…", "Change keys, pages and profiles"});
   tray.addItem({});
-  const int login = tray.addItem({"Start with this computer", "Open Orvane when you log in", true, loginItemEnabled()});
+  bool checked = loginItemEnabled();
+  const int login = tray.addItem({"Start with this computer", "Open Orvane when you log in", true, checked});
   tray.addItem({});
   const int quit = tray.addItem({"Quit Orvane", ""});
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
 
-  std::thread([&tray, connect, edit, login, quit, base] {
-    bool checked = loginItemEnabled();
+  std::thread([&tray, connect, edit, login, quit, base, checked]() mutable {
     for (;;) {
       const int clicked = tray.waitClick();
       if (clicked < 0) return;

@@ -1,7 +1,11 @@
 #include "smarthome/http_client.hpp"
 
+#include <boost/url/encode.hpp>
+#include <boost/url/parse.hpp>
+#include <boost/url/rfc/pchars.hpp>
 #include <curl/curl.h>
 
+#include <cstdlib>
 #include <mutex>
 
 namespace orv {
@@ -17,6 +21,8 @@ struct Transfer {
   HttpResponse resp;
   std::size_t maxBody = 0;
   bool cut = false;  // the body reached its limit and reading stopped
+  // Of the latest answer: its header ended, and it names another place (a redirect to follow).
+  bool headerDone = false, moved = false;
 };
 
 std::string reasonFor(int code) {
@@ -50,6 +56,12 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
   if (line.rfind("HTTP/", 0) == 0) {  // a new status line (after a redirect, the last one counts)
     auto sp = line.find(' ');
     t->resp.statusLine = sp == std::string::npos ? "" : line.substr(sp + 1);
+    t->headerDone = t->moved = false;
+  } else if (line.empty()) {
+    t->headerDone = true;
+  } else if (line.size() > 9 && curl_strnequal(line.c_str(), "location:", 9)) {
+    const int code = std::atoi(t->resp.statusLine.c_str());
+    t->moved = code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
   }
   return size * n;
 }
@@ -122,8 +134,15 @@ Result<HttpResponse> httpDo(const HttpRequest& req) {
   curl_slist_free_all(hdrs);
   curl_easy_cleanup(c);
 
-  if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.cut)) {
-    std::string why = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+  const bool answered = t.headerDone && !t.moved && code >= 200;
+  if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.cut) && !(req.keepPartialBody && answered)) {
+    // The detail first, then curl's short name of the failure, so the text
+    // always ends in ": " and a short reason (what shortNetErr shows).
+    const std::string reason = curl_easy_strerror(rc);
+    std::string why = errbuf;
+    if (why.empty()) return {{}, reason};
+    if (why.size() < reason.size() || why.compare(why.size() - reason.size(), reason.size(), reason) != 0)
+      why += ": " + reason;
     return {{}, why};
   }
   t.resp.status = static_cast<int>(code);
@@ -133,6 +152,20 @@ Result<HttpResponse> httpDo(const HttpRequest& req) {
     t.resp.statusLine = std::to_string(t.resp.status) + (reason.empty() ? "" : " " + reason);
   }
   return {std::move(t.resp), {}};
+}
+
+std::string pathSegment(const std::string& text) {
+  if (!text.empty() && text.find_first_not_of('.') == std::string::npos) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) out += "%2E";
+    return out;
+  }
+  return boost::urls::encode(text, boost::urls::pchars);
+}
+
+bool validAddress(const std::string& url) {
+  auto u = boost::urls::parse_uri(url);
+  return u.has_value() && u->has_authority() && !u->host().empty();
 }
 
 }  // namespace orv

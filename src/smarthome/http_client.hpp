@@ -18,6 +18,10 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   std::chrono::milliseconds limit{12000};  // the whole exchange, redirects included
   std::size_t maxBody = 1 << 20;          // bytes of the answer's body kept; the rest is not read
+  // When the answer's header has arrived and reading its body then fails (the
+  // connection breaks, the limit passes), give the answer with what was read
+  // instead of an error.
+  bool keepPartialBody = false;
 };
 
 struct HttpResponse {
@@ -26,8 +30,17 @@ struct HttpResponse {
   std::string body;
 };
 
-// Sends the request. The error is set when no answer came (the text says why);
-// an answer with any status is a success here.
+// Sends the request. The error is set when no answer came: the text says why
+// and ends in ": " and a short reason ("Couldn't resolve host name"); an
+// answer with any status is a success here.
 Result<HttpResponse> httpDo(const HttpRequest& req);
+
+// Escapes text as one path segment: "/", "%", "?", "#" and the like are
+// percent-encoded, and a segment of dots only is escaped whole so that it
+// cannot step up the path.
+std::string pathSegment(const std::string& text);
+
+// Whether a request can be made to the address (an absolute address with a host).
+bool validAddress(const std::string& url);
 
 }  // namespace orv

@@ -14,6 +14,8 @@ namespace orv::linux_backend {
 
 // Input through XTest on the X display (input.cpp).
 bool displayAvailable();
+// The X keysym a macOS virtual key code is pressed as; none for unknown codes.
+std::optional<unsigned long> keysymForMacKey(int macCode);
 void postKey(int macCode, std::uint64_t macFlags);
 void postMedia(int macMediaCode);
 
@@ -34,6 +36,8 @@ Result<std::string> choosePath(bool folder);
 
 // Statistics from /proc and /sys (stats.cpp).
 int batteryPercent();
+// The first battery of the computer in a power-supply folder laid out like /sys/class/power_supply.
+int batteryPercentIn(const std::string& folder);
 std::optional<double> cpuLoad(std::chrono::milliseconds interval);
 
 // The tray on the GTK main loop (tray.cpp).

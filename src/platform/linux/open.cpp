@@ -1,6 +1,7 @@
 #include <filesystem>
 
 #include "platform/linux/backend.hpp"
+#include "platform/linux/desktop_files.hpp"
 #include "platform/process.hpp"
 
 namespace orv::linux_backend {
@@ -23,9 +24,10 @@ Error openAppPath(const std::string& path) {
 }
 
 Error openAppID(const std::string& id) {
-  std::string name = id;
-  if (fs::path(name).extension() == ".desktop") name = fs::path(name).stem().string();
-  return startProcess({.program = "gtk-launch", .args = {name}});
+  // An identifier is a desktop file id; the app is launched from its file.
+  const std::string file = findDesktopFile(id);
+  if (file.empty()) return "app not found: " + id;
+  return startProcess({.program = "gio", .args = {"launch", file}});
 }
 
 }  // namespace orv::linux_backend

@@ -1,0 +1,89 @@
+// Reading, writing and storing a 20 MiB layout made mostly of embedded pictures,
+// against plain file writes of the same bytes.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+
+#include "core/deck.hpp"
+#include "core/starter.hpp"
+#include "core/store.hpp"
+#include "platform/system.hpp"
+
+namespace {
+
+using namespace orv;
+
+const Deck& bigDeck() {
+  static const Deck d = [] {
+    Deck deck = starterDeck();
+    // 60 keys with a 340 KiB picture each, on three pages of the first profile.
+    const std::string picture = "img:data:image/png;base64," + std::string(340 * 1024, 'Q');
+    for (int page = 0; page < 3; ++page) {
+      Page p;
+      for (int slot = 0; slot < 18 && page * 18 + slot < 60; ++slot) {
+        Key k;
+        k.ID = "p" + std::to_string(page) + "k" + std::to_string(slot);
+        k.Slot = slot;
+        k.Label = "Picture " + std::to_string(slot);
+        k.Icon = picture;
+        k.Fill = true;
+        p.Keys.push_back(k);
+      }
+      deck.Profiles[0].Pages.push_back(p);
+    }
+    return deck;
+  }();
+  return d;
+}
+
+void WriteIndented(benchmark::State& st) {
+  std::size_t bytes = 0;
+  for (auto _ : st) {
+    std::string text = json::indented(bigDeck());
+    bytes = text.size();
+    benchmark::DoNotOptimize(text);
+  }
+  st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * bytes));
+}
+BENCHMARK(WriteIndented)->Unit(benchmark::kMillisecond);
+
+void Read(benchmark::State& st) {
+  const std::string text = json::indented(bigDeck());
+  for (auto _ : st) {
+    Deck d;
+    if (!json::decode(text, d) || d.Profiles[0].Pages.size() != 4) st.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(d);
+  }
+  st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * text.size()));
+}
+BENCHMARK(Read)->Unit(benchmark::kMillisecond);
+
+struct Folder {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / "orv-bench-save";
+  Folder() {
+    std::filesystem::create_directories(dir);
+    setDataDir(dir);
+  }
+  ~Folder() { std::filesystem::remove_all(dir); }
+};
+
+// The whole store: stamp, encoding, the day's backup and the flushed atomic write.
+void SaveDeck(benchmark::State& st) {
+  Folder f;
+  state().deck = bigDeck();
+  for (auto _ : st) benchmark::DoNotOptimize(saveDeck());
+}
+BENCHMARK(SaveDeck)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same bytes written twice (as a store writes them) with plain writes.
+void PlainWrites(benchmark::State& st) {
+  Folder f;
+  const std::string text = json::indented(bigDeck());
+  for (auto _ : st) {
+    benchmark::DoNotOptimize(sys::writeFile(f.dir / "a.json", text, 0600));
+    benchmark::DoNotOptimize(sys::writeFile(f.dir / "b.json", text, 0600));
+  }
+}
+BENCHMARK(PlainWrites)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

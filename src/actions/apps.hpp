@@ -1,0 +1,32 @@
+#pragma once
+// Apps, files and addresses: opening them, the app in front, app icons, the
+// installed apps and the file chooser.
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+#include "platform/platform.hpp"
+
+namespace orv {
+
+// Starts or brings forward an app given by a path or an identifier.
+Error openApp(const std::string& app);
+// Opens a file or folder with its default app.
+Error openPath(const std::string& path);
+// Opens an address with its default handler.
+Error openURL(const std::string& url);
+
+FrontApp frontApp();
+// The icon the file manager shows for the path, as PNG bytes, size by size pixels.
+Result<std::string> appIconPNG(const std::string& path, int size);
+
+// The installed apps, unsorted, one per name.
+std::vector<AppInfo> listApps();
+// The installed apps sorted by name, scanned at most once a minute.
+std::vector<AppInfo> cachedApps();
+
+// Asks the user on this computer for a file (or a folder when kind is
+// "folder") and gives its path.
+Result<std::string> chooseOnComputer(const std::string& kind);
+
+}  // namespace orv

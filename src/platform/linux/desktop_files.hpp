@@ -1,0 +1,33 @@
+#pragma once
+// The .desktop files of the XDG data folders: installed apps and their icons.
+#include <string>
+#include <vector>
+
+namespace orv::linux_backend {
+
+struct DesktopEntry {
+  std::string id;    // the desktop file id, "org.gnome.TextEditor.desktop"
+  std::string path;  // the file
+  std::string name;  // Name=
+  std::string icon;  // Icon=: a theme icon name or an absolute file
+  std::string wmClass;  // StartupWMClass=
+};
+
+// The applications folders, most important first: $XDG_DATA_HOME (or
+// ~/.local/share), then $XDG_DATA_DIRS (or /usr/local/share:/usr/share).
+std::vector<std::string> applicationFolders();
+
+// The apps shown in menus, one per desktop file id (the first folder wins),
+// in folder order and then by id.
+std::vector<DesktopEntry> desktopEntries();
+// The same, read again at most once a minute.
+std::vector<DesktopEntry> cachedDesktopEntries();
+
+// The file of a desktop file id ("org.gnome.TextEditor.desktop"; the suffix
+// may be left out), from the most important folder that has it; empty when none.
+std::string findDesktopFile(const std::string& id);
+
+// Reads one .desktop file; false when it is not an app to show.
+bool readDesktopFile(const std::string& path, DesktopEntry& out);
+
+}  // namespace orv::linux_backend

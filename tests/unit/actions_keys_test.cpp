@@ -1,0 +1,143 @@
+// Keys, media keys and typed text against the recording fake platform.
+#include <chrono>
+#include <set>
+
+#include "actions/keys.hpp"
+#include "actions_fake.hpp"
+
+namespace orv::test {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+class Keys : public FakeDesktop {};
+
+TEST_F(Keys, PostsMacCodesAndFlags) {
+  struct Case {
+    std::string key;
+    std::vector<std::string> mods;
+    int code;
+    std::uint64_t flags;
+  } cases[] = {
+      {"a", {"CMD", "Shift"}, 0, 0x120000},
+      {"up", {}, 126, 0xA00000},
+      {"left", {"shift"}, 123, 0xA20000},
+      {"right", {}, 124, 0xA00000},
+      {"down", {"ctrl"}, 125, 0xA40000},
+      {"q", {"cmd", "ctrl"}, 12, 0x140000},
+      {"z", {"alt"}, 6, 0x80000},
+      {"z", {"Option"}, 6, 0x80000},
+      {"x", {"hyper", "cmd"}, 7, 0x100000},  // an unknown modifier adds nothing
+      {"return", {}, 36, 0},
+      {"enter", {}, 36, 0},
+      {"numenter", {}, 76, 0},
+      {"delete", {}, 117, 0},
+      {"backspace", {}, 51, 0},
+      {"help", {}, 114, 0},
+      {"\\", {}, 42, 0},
+      {"`", {}, 50, 0},
+      {"f20", {}, 90, 0},
+      {"numclear", {}, 71, 0},
+  };
+  for (const auto& c : cases) {
+    fake->clearCalls();
+    ASSERT_EQ(pressKey(c.key, c.mods), std::nullopt) << c.key;
+    auto posted = calls("postKey");
+    ASSERT_EQ(posted.size(), 1u) << c.key;
+    EXPECT_EQ(num(posted[0], "code"), c.code) << c.key;
+    EXPECT_EQ(static_cast<std::uint64_t>(num(posted[0], "flags")), c.flags) << c.key;
+  }
+}
+
+TEST_F(Keys, TablesHaveEveryName) {
+  int keys = 0;
+  for (const char* n : {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o", "p", "q", "r",
+                        "s", "t", "u", "v", "w", "x", "y", "z", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9",
+                        "=", "-", "]", "[", "'", ";", "\\", ",", "/", ".", "`", "return", "enter", "tab", "space",
+                        "backspace", "delete", "escape", "esc", "home", "end", "pageup", "pagedown", "insert",
+                        "help", "left", "right", "down", "up", "f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8",
+                        "f9", "f10", "f11", "f12", "f13", "f14", "f15", "f16", "f17", "f18", "f19", "f20", "num0",
+                        "num1", "num2", "num3", "num4", "num5", "num6", "num7", "num8", "num9", "numdot", "nummul",
+                        "numplus", "numdiv", "numenter", "numminus", "numequals", "numclear"}) {
+    EXPECT_TRUE(keyCode(n).has_value()) << n;
+    ++keys;
+  }
+  EXPECT_EQ(keys, 103);
+  EXPECT_FALSE(keyCode("Return").has_value());  // callers lower-case first
+  EXPECT_FALSE(keyCode("f21").has_value());
+}
+
+TEST_F(Keys, UnknownKeyIsReportedBeforeThePermission) {
+  fake->allowInput = false;
+  EXPECT_EQ(pressKey("hyperkey", {}), "unknown key: hyperkey");
+  EXPECT_TRUE(calls("inputAllowed").empty());
+  EXPECT_EQ(mediaKey("Mute"), "unknown media key: Mute");
+  EXPECT_TRUE(calls("inputAllowed").empty());
+}
+
+TEST_F(Keys, WithoutPermissionNothingIsPostedAndTheSystemIsAsked) {
+  fake->allowInput = false;
+  const std::string refused = fake->inputRefusedSentence();
+  EXPECT_EQ(pressKey("a", {"cmd"}), refused);
+  EXPECT_EQ(mediaKey("mute"), refused);
+  EXPECT_EQ(typeText("hello"), refused);
+  EXPECT_EQ(sequence(), std::vector<std::string>{});
+  // Each refusal asks once without and once with the prompt.
+  auto asked = calls("inputAllowed");
+  ASSERT_EQ(asked.size(), 6u);
+  for (std::size_t i = 0; i < asked.size(); ++i) EXPECT_EQ(asked[i].at("prompt").as_bool(), i % 2 == 1);
+}
+
+TEST_F(Keys, MediaCodes) {
+  const std::pair<const char*, int> cases[] = {{"volup", 0}, {"voldown", 1}, {"mute", 7},
+                                               {"play", 16}, {"next", 17},   {"prev", 18}};
+  for (const auto& [name, code] : cases) {
+    fake->clearCalls();
+    ASSERT_EQ(mediaKey(name), std::nullopt) << name;
+    auto posted = calls("postMedia");
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(num(posted[0], "code"), code) << name;
+  }
+  EXPECT_EQ(mediaKey("VolUp"), "unknown media key: VolUp");
+}
+
+TEST_F(Keys, TypingPastesAndPutsTheOldClipboardBack) {
+  fake->clipboard = "what was there";
+  const auto start = Clock::now();
+  ASSERT_EQ(typeText("Grüße, 東京 ✓"), std::nullopt);
+  const auto returned = Clock::now();
+  EXPECT_GE(returned - start, milliseconds(40));  // the pause between copying and pasting
+
+  EXPECT_EQ(sequence(), (std::vector<std::string>{"clipboardText", "setClipboardText", "postKey"}));
+  auto copied = calls("setClipboardText");
+  EXPECT_EQ(copied[0].at("text").as_string(), "Grüße, 東京 ✓");
+  auto paste = calls("postKey");
+  EXPECT_EQ(num(paste[0], "code"), 9);
+  EXPECT_EQ(num(paste[0], "flags"), 0x100000);
+
+  ASSERT_TRUE(eventually([&] { return calls("setClipboardText").size() == 2; }));
+  EXPECT_GE(Clock::now() - returned, milliseconds(590));
+  EXPECT_EQ(calls("setClipboardText")[1].at("text").as_string(), "what was there");
+}
+
+TEST_F(Keys, TypingAnEmptyTextStillPastesAndRestores) {
+  fake->clipboard = "";  // the clipboard held no text (a picture, say)
+  ASSERT_EQ(typeText(""), std::nullopt);
+  ASSERT_TRUE(eventually([&] { return calls("setClipboardText").size() == 2; }));
+  EXPECT_EQ(sequence(), (std::vector<std::string>{"clipboardText", "setClipboardText", "postKey", "setClipboardText"}));
+  EXPECT_EQ(calls("setClipboardText")[1].at("text").as_string(), "");
+}
+
+TEST_F(Keys, TwoQuickTextsLeaveTheFirstOnTheClipboard) {
+  fake->clipboard = "old";
+  ASSERT_EQ(typeText("first"), std::nullopt);
+  ASSERT_EQ(typeText("second"), std::nullopt);
+  ASSERT_TRUE(eventually([&] { return calls("setClipboardText").size() == 4; }));
+  // The second typing saved the first text; its restore (the later one) puts that back.
+  auto copies = calls("setClipboardText");
+  std::multiset<std::string> restored{std::string(copies[2].at("text").as_string()),
+                                      std::string(copies[3].at("text").as_string())};
+  EXPECT_EQ(restored, (std::multiset<std::string>{"old", "first"}));
+}
+
+}  // namespace orv::test

@@ -1,0 +1,97 @@
+// The one process runner: arguments, environment, input, output, limits.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/process.hpp"
+#include "test_support.hpp"
+
+namespace orv::test {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+TEST(Process, ArgumentsReachTheProgramUnchangedWithoutAShell) {
+  auto r = runProcess({.program = "printf", .args = {"%s|", "a b", "$HOME", "; echo hi", "'q'\"", "*"}});
+  EXPECT_EQ(r.err, std::nullopt);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "a b|$HOME|; echo hi|'q'\"|*|");
+}
+
+TEST(Process, ExtraEnvironmentWins) {
+  ScopedEnv inherited("ORV_TEST_INHERITED", "kept"), lang("LANG", "C");
+  auto r = runProcess({.program = "/bin/sh",
+                       .args = {"-c", "echo \"$ORV_TEST_INHERITED $LANG $ORV_NEW\"; env | grep -c '^LANG='"},
+                       .extraEnv = {"LANG=en_US.UTF-8", "ORV_NEW=x=y"}});
+  EXPECT_EQ(r.out, "kept en_US.UTF-8 x=y\n1\n");
+}
+
+TEST(Process, InputOutputAndErrors) {
+  std::string big(3 << 20, 'x');  // more than a pipe holds, in both directions
+  for (std::size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<char>('a' + i % 26);
+  auto r = runProcess({.program = "cat", .input = big});
+  EXPECT_EQ(r.err, std::nullopt);
+  EXPECT_EQ(r.out, big);
+
+  auto none = runProcess({.program = "cat"});  // no input: /dev/null, not our own
+  EXPECT_EQ(none.out, "");
+
+  auto failed = runProcess({.program = "/bin/sh", .args = {"-c", "echo out; echo err >&2; exit 3"}});
+  EXPECT_EQ(failed.err, "exit status 3");
+  EXPECT_EQ(failed.exitCode, 3);
+  EXPECT_EQ(failed.out, "out\n");
+  EXPECT_EQ(failed.errText, "err\n");
+  EXPECT_FALSE(failed.timedOut);
+
+  auto missing = runProcess({.program = "/no/such/program"});
+  ASSERT_TRUE(missing.err);
+  EXPECT_EQ(missing.err->rfind("exec: ", 0), 0u) << *missing.err;
+
+  // A program that does not read its input does not bring us down.
+  auto ignoring = runProcess({.program = "true", .input = big});
+  EXPECT_EQ(ignoring.err, std::nullopt);
+}
+
+TEST(Process, TheLimitKillsTheChildAndItsGroup) {
+  const auto start = Clock::now();
+  auto r = runProcess({.program = "/bin/sh",
+                       .args = {"-c", "sleep 30 & echo $!; echo started; wait"},
+                       .limit = milliseconds(300)});
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
+  EXPECT_TRUE(r.timedOut);
+  EXPECT_EQ(r.err, "signal: killed");
+  ASSERT_NE(r.out.find("started"), std::string::npos);
+  const std::string grandchild = r.out.substr(0, r.out.find('\n'));
+  // The background sleep was in the group: it is gone too.
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    gone = runProcess({.program = "kill", .args = {"-0", grandchild}}).err.has_value();
+    if (!gone) std::this_thread::sleep_for(milliseconds(25));
+  }
+  EXPECT_TRUE(gone);
+
+  auto quick = runProcess({.program = "echo", .args = {"fast"}, .limit = std::chrono::seconds(10)});
+  EXPECT_FALSE(quick.timedOut);
+  EXPECT_EQ(quick.out, "fast\n");
+}
+
+TEST(Process, WithoutCollectingOnlyTheProgramIsAwaited) {
+  // The program leaves a child behind that would hold collected output open.
+  const auto start = Clock::now();
+  auto r = runProcess({.program = "/bin/sh", .args = {"-c", "sleep 20 & exit 0"}, .input = "x", .collect = false});
+  EXPECT_EQ(r.err, std::nullopt);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(15));
+}
+
+TEST(Process, StartDoesNotWait) {
+  const auto start = Clock::now();
+  EXPECT_EQ(startProcess({.program = "sleep", .args = {"20"}}), std::nullopt);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(15));
+  auto failed = startProcess({.program = "/no/such/program"});
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->rfind("exec: ", 0), 0u);
+}
+
+}  // namespace orv::test

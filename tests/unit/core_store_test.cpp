@@ -1,0 +1,223 @@
+// The data folder: first start, load rules, saving with backups, broken files.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "core/clock.hpp"
+#include "core/starter.hpp"
+#include "core/store.hpp"
+#include "test_support.hpp"
+
+namespace orv {
+namespace {
+
+namespace fs = std::filesystem;
+using test::modeOf;
+using test::readText;
+
+class Store : public ::testing::Test {
+ protected:
+  test::TempDir tmp;
+  fs::path dir = tmp / "data";
+  test::ScopedEnv env{"ORV_DATA", dir.string()};
+
+  void write(const std::string& name, const std::string& text) {
+    fs::create_directories(dir);
+    ASSERT_FALSE(sys::writeFile(dir / name, text, 0600));
+  }
+  Settings settingsOnDisk() {
+    Settings s;
+    EXPECT_TRUE(json::decode(readText(dir / "settings.json"), s));
+    return s;
+  }
+};
+
+TEST_F(Store, FirstStartWritesSettingsLayoutAndBackup) {
+  ASSERT_FALSE(loadAll());
+  EXPECT_EQ(modeOf(dir), 0700u);
+
+  const std::string settings = readText(dir / "settings.json");
+  EXPECT_TRUE(std::regex_match(settings, std::regex("\\{\n \"port\": 8851,\n \"devices\": null,\n"
+                                                    " \"pairCode\": \"[0-9a-f]{16}\",\n"
+                                                    " \"shortCode\": \"[0-9]{6}\"\n\\}")))
+      << settings;
+  EXPECT_EQ(modeOf(dir / "settings.json"), 0600u);
+
+  const std::string deck = readText(dir / "deck.json");
+  Deck stored;
+  ASSERT_TRUE(json::decode(deck, stored));
+  EXPECT_EQ(stored.Version, 1);
+  ASSERT_EQ(stored.Profiles.size(), 3u);
+  EXPECT_EQ(stored.Profiles[0].ID, "home");
+  EXPECT_EQ(stored.Profiles[1].ID, "calls");
+  EXPECT_EQ(stored.Profiles[2].ID, "office");
+  EXPECT_FALSE(stored.Saved.empty());
+  Deck expected = starterDeck();
+  expected.Saved = stored.Saved;
+  EXPECT_EQ(deck, json::indented(expected));  // member order and one-space indentation
+  EXPECT_EQ(deck.substr(0, 30), "{\n \"version\": 1,\n \"profiles\": ");
+  EXPECT_EQ(modeOf(dir / "deck.json"), 0600u);
+
+  const fs::path backup = dir / "Backups" / ("deck-" + localDate(now()) + ".json");
+  EXPECT_EQ(readText(backup), deck);
+  EXPECT_EQ(modeOf(dir / "Backups"), 0700u);
+  EXPECT_EQ(modeOf(backup), 0600u);
+  EXPECT_FALSE(fs::exists(dir / "deck.json.tmp"));
+}
+
+TEST_F(Store, LoadRulesFillWhatIsMissing) {
+  write("settings.json", R"({"port":0,"shortCode":"12345","pairCode":"","devices":[],"extra":1})");
+  ASSERT_FALSE(loadAll());
+  Settings s = settingsOnDisk();
+  EXPECT_EQ(s.Port, 8851);
+  EXPECT_EQ(s.ShortCode.size(), 6u);
+  EXPECT_NE(s.ShortCode, "12345");
+  EXPECT_EQ(s.PairCode.size(), 16u);
+  EXPECT_NE(readText(dir / "settings.json").find("\"devices\": []"), std::string::npos);
+
+  write("settings.json", R"({"port":9000,"shortCode":"abc-de","pairCode":"keepme"})");
+  ASSERT_FALSE(loadAll());
+  s = settingsOnDisk();
+  EXPECT_EQ(s.Port, 9000);
+  EXPECT_EQ(s.ShortCode, "abc-de");  // six bytes of any kind are kept
+  EXPECT_EQ(s.PairCode, "keepme");
+}
+
+TEST_F(Store, LayoutWithoutProfilesIsReplacedByTheStarter) {
+  write("deck.json", R"({"version":2,"profiles":[]})");
+  ASSERT_FALSE(loadAll());
+  EXPECT_EQ(state().deck.Profiles.size(), 3u);
+  EXPECT_TRUE(fs::exists(dir / "deck.json"));
+}
+
+TEST_F(Store, StoredLayoutIsUsedAsItIs) {
+  // Not validated at load: a grid of 20 columns stays.
+  write("deck.json", R"({"version":5,"profiles":[{"id":"x","name":"X","cols":20,"rows":1,"pages":null}],"follow":true})");
+  ASSERT_FALSE(loadAll());
+  EXPECT_EQ(state().deck.Version, 5);
+  EXPECT_EQ(state().deck.Profiles[0].Cols, 20);
+  EXPECT_TRUE(state().deck.Follow);
+  EXPECT_TRUE(state().deck.Saved.empty());
+}
+
+TEST_F(Store, BrokenFilesAreKeptBeforeBeingReplaced) {
+  const std::string brokenSettings = R"({"port": 9100, "pairCode": )";
+  const std::string brokenDeck = R"({"profiles": [{"id": "mine", "cols": "six"}]})";  // wrong type
+  write("settings.json", brokenSettings);
+  write("deck.json", brokenDeck);
+  ASSERT_FALSE(loadAll());
+
+  std::vector<std::string> kept;
+  for (const auto& e : fs::directory_iterator(dir)) kept.push_back(e.path().filename().string());
+  auto find = [&](const std::string& prefix) -> std::string {
+    for (const auto& k : kept)
+      if (k.rfind(prefix, 0) == 0) return k;
+    return "";
+  };
+  const std::string s = find("settings.json.broken-"), d = find("deck.json.broken-");
+  ASSERT_FALSE(s.empty());
+  ASSERT_FALSE(d.empty());
+  EXPECT_EQ(readText(dir / s), brokenSettings);
+  EXPECT_EQ(readText(dir / d), brokenDeck);
+  EXPECT_EQ(state().deck.Profiles[0].ID, "home");
+  EXPECT_EQ(settingsOnDisk().Port, 8851);
+}
+
+TEST_F(Store, UnusableDataFolderFailsWithoutWritingAnything) {
+  fs::create_directories(tmp.path());
+  ASSERT_FALSE(sys::writeFile(dir, "a file, not a folder", 0600));
+  Error e = loadAll();
+  ASSERT_TRUE(e);
+  EXPECT_NE(e->find(dir.string()), std::string::npos) << *e;
+  EXPECT_EQ(readText(dir), "a file, not a folder");
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(Store, EmptyDataVariableMeansTheConfigurationFolder) {
+  test::ScopedEnv empty("ORV_DATA", "");
+  test::ScopedEnv config("XDG_CONFIG_HOME", (tmp / "config").string());
+  auto found = findDataDir();
+  ASSERT_FALSE(found.err);
+  EXPECT_EQ(found.value, tmp / "config" / "Orvane");
+  test::ScopedEnv noConfig("XDG_CONFIG_HOME", std::nullopt);
+  test::ScopedEnv home("HOME", (tmp / "home").string());
+  EXPECT_EQ(findDataDir().value, tmp / "home" / ".config" / "Orvane");
+}
+
+TEST_F(Store, TwoSavesOnOneDayLeaveOneBackupWithTheSecondLayout) {
+  ASSERT_FALSE(loadAll());
+  const std::string first = state().deck.Saved;
+  state().deck.Profiles[0].Name = "Changed";
+  state().deck.Version = 0;
+  ASSERT_FALSE(saveDeck());
+  EXPECT_NE(state().deck.Saved, first);
+  EXPECT_EQ(state().deck.Version, 1);
+  std::vector<fs::path> backups(fs::directory_iterator(dir / "Backups"), fs::directory_iterator());
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_EQ(readText(backups[0]), readText(dir / "deck.json"));
+  EXPECT_NE(readText(backups[0]).find("\"Changed\""), std::string::npos);
+
+  state().deck.Version = 3;
+  ASSERT_FALSE(saveDeck());
+  EXPECT_EQ(state().deck.Version, 3);
+}
+
+TEST_F(Store, SaveOnANewDayStartsANewBackup) {
+  ASSERT_FALSE(loadAll());
+  const std::string today = "deck-" + localDate(now()) + ".json";
+  const std::string kept = readText(dir / "Backups" / today);
+  advanceClockForTest(std::chrono::hours(24));
+  state().deck.Profiles[0].Name = "Tomorrow";
+  ASSERT_FALSE(saveDeck());
+  const std::string tomorrow = "deck-" + localDate(now()) + ".json";
+  advanceClockForTest(-std::chrono::hours(24));
+  EXPECT_NE(today, tomorrow);
+  EXPECT_EQ(readText(dir / "Backups" / today), kept);
+  EXPECT_NE(readText(dir / "Backups" / tomorrow).find("Tomorrow"), std::string::npos);
+}
+
+TEST_F(Store, FailedSaveReportsTheError) {
+  ASSERT_FALSE(loadAll());
+  fs::remove(dir / "deck.json");
+  fs::create_directory(dir / "deck.json");  // the rename cannot replace a folder
+  EXPECT_TRUE(saveDeck());
+}
+
+TEST(Codes, HaveTheirFormAndKeepLeadingZeros) {
+  for (int i = 0; i < 200; ++i) {
+    const std::string c = newShortCode();
+    ASSERT_EQ(c.size(), 6u);
+    ASSERT_TRUE(std::all_of(c.begin(), c.end(), ::isdigit)) << c;
+  }
+  EXPECT_TRUE(std::regex_match(randHex(16), std::regex("[0-9a-f]{32}")));
+  EXPECT_NE(randHex(8), randHex(8));
+}
+
+TEST(Stamps, DropTrailingZerosOfTheFraction) {
+  using namespace std::chrono;
+  const TimePoint whole = sys_days(year(2026) / 3 / 4) + hours(5) + minutes(6) + seconds(7);
+  {
+    test::ScopedEnv tz("TZ", "UTC");
+    tzset();
+    EXPECT_EQ(rfc3339Nano(whole), "2026-03-04T05:06:07Z");
+    EXPECT_EQ(rfc3339Nano(whole + milliseconds(500)), "2026-03-04T05:06:07.5Z");
+    EXPECT_EQ(rfc3339Nano(whole + nanoseconds(123456789)), "2026-03-04T05:06:07.123456789Z");
+    EXPECT_EQ(rfc3339(whole + milliseconds(999)), "2026-03-04T05:06:07Z");
+    EXPECT_EQ(localDate(whole), "2026-03-04");
+    EXPECT_EQ(logStamp(whole), "2026/03/04 05:06:07");
+  }
+  {
+    test::ScopedEnv tz("TZ", "Europe/Berlin");
+    tzset();
+    EXPECT_EQ(rfc3339(whole), "2026-03-04T06:06:07+01:00");
+  }
+  {
+    test::ScopedEnv tz("TZ", "America/New_York");
+    tzset();
+    EXPECT_EQ(rfc3339(whole), "2026-03-04T00:06:07-05:00");
+  }
+  tzset();
+}
+
+}  // namespace
+}  // namespace orv

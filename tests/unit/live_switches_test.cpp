@@ -1,0 +1,107 @@
+// The switch-state table, "switches.json", and the on/off rules.
+#include <gtest/gtest.h>
+
+#include "live/switches.hpp"
+#include "platform/system.hpp"
+#include "unit/smarthome_fixture.hpp"
+
+namespace orv {
+namespace {
+
+using test::SmartHomeTest;
+
+TEST(ParseState, NumbersWordsAndUnreadableText) {
+  const std::pair<const char*, std::optional<bool>> cases[] = {
+      {"  ON ", true},
+      {"Off", false},
+      {"", std::nullopt},
+      {"   \t", std::nullopt},
+      {"42", true},
+      {"0", false},
+      {"-3.5", false},
+      {"0.0 %", false},
+      {"75 %", true},
+      {"12.5", true},
+      {"+5", std::nullopt},
+      {"The door is open", true},
+      {"Lights on, fan off", false},
+      {"21.5 °C", std::nullopt},
+      {"on\noff", true},
+      {"  \nyes", true},           // the text is trimmed before its first line is taken
+      {"maybe\non", std::nullopt},  // only the first line counts
+      {"Status: UNLOCKED!", true},
+      {"disarmed", false},
+      {"armed_away", true},
+      {"online", std::nullopt},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(parseState(text), want) << '"' << text << '"';
+}
+
+TEST(HAOn, OffStatesAndEverythingElse) {
+  for (const char* off : {"", "off", "Unavailable", "not_home", "closing", "standby", "LOCKED", "idle"})
+    EXPECT_FALSE(haOn(off)) << off;
+  for (const char* on : {"on", "open", "playing", "armed_home", "heat", "unlocked", "23.5"})
+    EXPECT_TRUE(haOn(on)) << on;
+}
+
+class SwitchTable : public SmartHomeTest {
+ protected:
+  std::string file() { return (dir() / "switches.json").string(); }
+  void writeFile(const std::string& text) { ASSERT_EQ(sys::writeFile(file(), text, 0600), std::nullopt); }
+  std::string readFile() { return test::readText(file()); }
+};
+
+TEST_F(SwitchTable, FirstLookupLoadsTheFileOnce) {
+  writeFile(R"({"lamp":true,"fan":false})");
+  EXPECT_TRUE(swSnapshot().empty());  // the state poll does not load
+  {
+    std::lock_guard lock(swLock());
+    EXPECT_EQ(swGet("lamp").on, true);
+    EXPECT_EQ(swGet("lamp").at, TimePoint{});  // due at once
+  }
+  writeFile(R"({"lamp":false,"late":true})");
+  std::lock_guard lock(swLock());
+  EXPECT_EQ(swGet("lamp").on, true);
+  EXPECT_EQ(swGet("fan").on, false);
+  EXPECT_EQ(swGet("late").on, std::nullopt);
+}
+
+TEST_F(SwitchTable, MalformedFileGivesAnEmptyTable) {
+  for (const char* text : {R"({"lamp":true,"fan":1})", "[true]", "not json", R"({"lamp":null})"}) {
+    swResetForTest();
+    writeFile(text);
+    std::lock_guard lock(swLock());
+    EXPECT_EQ(swGet("lamp").on, std::nullopt) << text;
+  }
+}
+
+TEST_F(SwitchTable, SaveWritesKnownStatesSortedAndOwnerOnly) {
+  {
+    std::lock_guard lock(swLock());
+    swGet("b").on = false;
+    swGet("a").on = true;
+    swGet("c").text = "21 °C";  // unknown on/off: not stored
+    swGet("d").err = "failed";
+    swSave();
+  }
+  EXPECT_EQ(readFile(), R"({"a":true,"b":false})");
+  EXPECT_EQ(test::modeOf(file()), 0600u);
+}
+
+TEST_F(SwitchTable, SnapshotWritesOnlyWhatIsKnown) {
+  {
+    std::lock_guard lock(swLock());
+    swGet("empty");
+    auto& r = swGet("full");
+    r.on = false;
+    r.text = "21 °C";
+    r.err = "Home Assistant answered 500 Internal Server Error";
+    r.busy = true;
+    r.at = now();
+  }
+  EXPECT_EQ(json::compact(swSnapshot()),
+            R"({"empty":{},"full":{"on":false,"text":"21 °C","err":"Home Assistant answered 500 Internal Server Error","busy":true}})");
+}
+
+}  // namespace
+}  // namespace orv
