@@ -62,7 +62,7 @@ export async function startServer({ settings = {}, deck, testbed } = {}) {
   await until(async () => {
     if (exited) throw new Error('orvane-testbed stopped: ' + stderr);
     try {
-      return (await fetch(local + '/api/state')).ok;
+      return (await fetch(local + '/')).ok;
     } catch {
       return false;
     }

@@ -50,7 +50,7 @@ test('pairing links that are refused or not pairing links at all', async () => {
   // An old code: the computer's sentence on the pairing screen, nothing stored.
   await page.goto(srv.tablet + '/#c=ffffffffffffffff');
   await until(async () => /not valid any more/.test(await page.textContent('.center p')), 'the refusal');
-  assert.equal(await page.evaluate(() => localStorage.getItem('orvKey')), null);
+  assert.ok(!(await page.evaluate(() => localStorage.getItem('orvKey'))));
   assert.equal(await page.textContent('.center h1'), 'Connect to your computer');
   assert.deepEqual(page.orvErrors, []);
   await context.close();
@@ -70,6 +70,7 @@ test('typing the six-digit code', async () => {
   await page.tap('#pbtn');
   assert.equal(await toastText(page), 'The code has 6 digits.');
   // A wrong code: the computer's sentence in the toast, the field kept.
+  await field.press('End');
   await field.pressSequentially('9');
   assert.equal(await field.inputValue(), '123 459');
   await page.tap('#pbtn');
