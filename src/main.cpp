@@ -11,6 +11,8 @@
 #include "core/version.hpp"
 #include "live/refresh.hpp"
 #include "platform/platform.hpp"
+#include "server/routes.hpp"
+#include "server/server.hpp"
 #include "shell/listen.hpp"
 #include "shell/login_item.hpp"
 #include "shell/menu.hpp"
@@ -46,6 +48,13 @@ int main(int argc, char** argv) {
   const std::int64_t port = boundPort();
   startStats();
   std::thread(statusLoop).detach();
+
+  auto server = HttpServer::start(sock.value, newMux());
+  if (server.err) {
+    logf("serving ended:", *server.err);
+  } else {
+    std::thread([srv = server.value] { logf("serving ended:", srv->wait()); }).detach();
+  }
 
   logf("Orvane", kVersion, "on port", port);
   if (!background) {

@@ -1,9 +1,8 @@
 #include "live/switches.hpp"
 
 #include <algorithm>
-#include <charconv>
-#include <regex>
 #include <set>
+#include <string_view>
 
 #include "core/store.hpp"
 #include "core/validate.hpp"
@@ -47,6 +46,26 @@ const std::set<std::string, std::less<>> kHAOff = {
     "", "off", "away", "idle", "closed", "locked", "paused", "standby",
     "unknown", "closing", "locking", "disarmed", "not_home", "unavailable"};
 
+// Whether the line is a number as the pattern ^-?\d+(\.\d+)?\s*%?$ describes
+// (scanned by hand: a regular expression engine may overflow the stack on long lines).
+bool isNumberLine(std::string_view l) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t from = i;
+    while (i < l.size() && l[i] >= '0' && l[i] <= '9') ++i;
+    return i > from;
+  };
+  if (i < l.size() && l[i] == '-') ++i;
+  if (!digits()) return false;
+  if (i < l.size() && l[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  while (i < l.size() && (l[i] == ' ' || (l[i] >= '\t' && l[i] <= '\r'))) ++i;
+  if (i < l.size() && l[i] == '%') ++i;
+  return i == l.size();
+}
+
 }  // namespace
 
 std::mutex& swLock() {
@@ -77,23 +96,25 @@ std::map<std::string, swState> swSnapshot() {
 std::optional<bool> parseState(const std::string& text) {
   std::string s = lowerASCII(trimSpace(text));
   if (s.empty()) return std::nullopt;
-  std::string line = trimSpace(s.substr(0, s.find('\n')));
+  const std::string line = trimSpace(s.substr(0, s.find('\n')));
 
-  static const std::regex number(R"(^-?\d+(\.\d+)?\s*%?$)");
-  if (std::regex_match(line, number)) {
-    std::string digits = line;
-    if (digits.back() == '%') digits = trimSpace(digits.substr(0, digits.size() - 1));
-    double n = 0;
-    std::from_chars(digits.data(), digits.data() + digits.size(), n);
-    return n > 0;
-  }
+  // A number is on when it is greater than zero: no minus sign and a digit other than 0
+  // (decided from the digits, so numbers of any length count).
+  if (isNumberLine(line)) return line[0] != '-' && line.find_first_of("123456789") != std::string::npos;
 
-  static const std::regex separator("[^a-z0-9]+");
-  std::vector<std::string> words(std::sregex_token_iterator(line.begin(), line.end(), separator, -1),
-                                 std::sregex_token_iterator());
-  for (auto w = words.rbegin(); w != words.rend(); ++w) {
-    if (kOffWords.count(*w)) return false;
-    if (kOnWords.count(*w)) return true;
+  // Words are the runs of a-z and 0-9; the last one that is an on or off word decides.
+  const auto isWordChar = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+  for (std::size_t end = line.size(); end > 0;) {
+    if (!isWordChar(line[end - 1])) {
+      --end;
+      continue;
+    }
+    std::size_t start = end;
+    while (start > 0 && isWordChar(line[start - 1])) --start;
+    const std::string_view word(line.data() + start, end - start);
+    if (kOffWords.count(word)) return false;
+    if (kOnWords.count(word)) return true;
+    end = start;
   }
   return std::nullopt;
 }

@@ -184,7 +184,13 @@ Case cases[] = {
      "unknown action \"nope\""},
 };
 
-INSTANTIATE_TEST_SUITE_P(Validation, Refusals, ::testing::ValuesIn(cases));
+INSTANTIATE_TEST_SUITE_P(Validation, Refusals, ::testing::ValuesIn(cases),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           std::string name;
+                           for (const char* c = info.param.name; *c; ++c)
+                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                           return name;
+                         });
 
 TEST(Validation, RepairsInPlace) {
   Deck d = small();

@@ -33,8 +33,19 @@ TEST(ParseState, NumbersWordsAndUnreadableText) {
       {"disarmed", false},
       {"armed_away", true},
       {"online", std::nullopt},
+      {"2.", std::nullopt},
+      {"0.001", true},
+      {"-0.5%", false},
+      {"-0", false},
+      {"5\t%", true},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(parseState(text), want) << '"' << text << '"';
+
+  // A Shortcut may print one very long line.
+  EXPECT_EQ(parseState(std::string(300000, '7')), true);
+  EXPECT_EQ(parseState("0." + std::string(1000, '0') + "1"), true);
+  EXPECT_EQ(parseState("off " + std::string(300000, '-') + " on"), true);
+  EXPECT_EQ(parseState(std::string(300000, 'x')), std::nullopt);
 }
 
 TEST(HAOn, OffStatesAndEverythingElse) {

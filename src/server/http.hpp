@@ -1,0 +1,65 @@
+#pragma once
+// Requests and answers as the route handlers see them: plain types, no HTTP
+// library. The server fills a Request, a handler gives back a Reply.
+#include <cstddef>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <boost/json/value.hpp>
+
+#include "core/json.hpp"
+
+namespace orv {
+
+struct Request {
+  std::string method;  // as sent: "GET", "POST", ...
+  std::string path;    // percent-decoded, without the query
+  std::string query;   // the raw query, without "?"
+  std::vector<std::pair<std::string, std::string>> headers;  // in the order received
+  std::string body;
+  bool bodyTooLong = false;   // the body passed the route's limit and was not read
+  std::string peer;           // the connection's remote address
+  bool peerLoopback = false;  // that address is 127.0.0.0/8 or ::1 (also in IPv6 form)
+  int localPort = 0;          // the port the connection came in on
+
+  // The first value of a header (name without regard to case); "" when absent.
+  std::string header(std::string_view name) const;
+  // The first value of a query parameter, decoded; "" when absent.
+  std::string param(std::string_view name) const;
+};
+
+struct Reply {
+  int status = 200;
+  std::string contentType;
+  std::string cacheControl;
+  std::string location;  // for redirects
+  std::string body;
+};
+
+// An ad-hoc JSON answer; members come out in alphabetical order.
+using Obj = std::map<std::string, boost::json::value>;
+
+// A JSON answer: compact JSON and a line break, not to be cached.
+template <class T>
+Reply writeJ(int status, const T& value) {
+  Reply r;
+  r.status = status;
+  r.contentType = "application/json; charset=utf-8";
+  r.cacheControl = "no-store";
+  r.body = json::compact(value);
+  r.body += '\n';
+  return r;
+}
+
+// {"error": sentence} with the status.
+Reply errorJ(int status, const std::string& sentence);
+// {"ok": true}
+Reply okJ();
+
+// A plain-text answer: the message and a line break.
+Reply textReply(int status, const std::string& message);
+
+}  // namespace orv

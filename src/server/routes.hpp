@@ -1,0 +1,70 @@
+#pragma once
+// The route table: every API path with its guard, method rule and body limit.
+// The server checks guard and method before it reads a body; paths not in the
+// table go to the static pages.
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "server/http.hpp"
+
+namespace orv {
+
+using Handler = std::function<Reply(const Request&)>;
+
+enum class Guard {
+  open,        // anyone
+  paired,      // a paired device or this computer; else 401 {"error": "not paired"}
+  pairedText,  // the same, refused with the plain text "not paired" (images)
+  local,       // this computer only; else 403 {"error": "only on this computer"}
+};
+
+enum class Method {
+  any,
+  postElseNotPaired,  // other methods get 401 {"error": "not paired"}
+  postOnly,           // other methods get 405 {"error": "POST only"}
+};
+
+// Routes with no stated limit take bodies up to 64 MiB.
+inline constexpr std::size_t kDefaultBodyLimit = std::size_t(64) << 20;
+
+struct Route {
+  std::string path;
+  Guard guard = Guard::open;
+  Method method = Method::any;
+  std::size_t bodyLimit = kDefaultBodyLimit;
+  Handler handle;
+};
+
+using WebFiles = std::map<std::string_view, std::string_view>;
+
+class Routes {
+ public:
+  explicit Routes(Handler fallback) : fallback_(std::move(fallback)) {}
+  void add(Route r);
+  // The route of exactly this path, or none.
+  const Route* find(const std::string& path) const;
+  // Answers paths that are not in the table.
+  const Handler& fallback() const { return fallback_; }
+
+ private:
+  std::map<std::string, Route, std::less<>> table_;
+  Handler fallback_;
+};
+
+// The answer a route gives without running its handler when the request may
+// not use it (guard, method, or a foreign page acting on this computer); none
+// lets it through. Takes the state lock for paired routes (through authed).
+std::optional<Reply> refusal(const Route& r, const Request& req);
+
+// Serves the pages compiled into the program (or the files given).
+Handler staticPages(const WebFiles& files);
+
+// Every route of the program.
+Routes newMux(const WebFiles& files);
+Routes newMux();
+
+}  // namespace orv

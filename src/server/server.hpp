@@ -1,0 +1,35 @@
+#pragma once
+// The HTTP server: plain HTTP/1.1 with keep-alive on a listening socket,
+// asynchronous I/O on a few threads, each handler on a thread of its own.
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "core/error.hpp"
+#include "server/routes.hpp"
+
+namespace orv {
+
+struct ServerOptions {
+  // Time allowed for a request's header once its first byte has arrived.
+  // Nothing else has a time limit, also not an idle kept-alive connection.
+  std::chrono::milliseconds headerDeadline{10000};
+  int ioThreads = 0;  // 0: two, or more on larger machines (at most four)
+};
+
+class HttpServer {
+ public:
+  // Serves the routes on the listening socket (taking it over) from
+  // background threads.
+  static Result<std::shared_ptr<HttpServer>> start(int listenFd, Routes routes, ServerOptions opt = {});
+  virtual ~HttpServer() = default;
+
+  virtual int port() const = 0;
+  // Waits until serving ends, and gives why.
+  virtual std::string wait() = 0;
+  // Stops serving and closes the socket; handlers still running finish
+  // on their own threads.
+  virtual void stop() = 0;
+};
+
+}  // namespace orv

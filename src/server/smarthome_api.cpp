@@ -1,0 +1,7 @@
+#include "server/smarthome_api.hpp"
+
+namespace orv {
+
+void addSmartHomeRoutes(Routes&) {}
+
+}  // namespace orv

@@ -1,0 +1,199 @@
+// Pairing by QR link and typed code, the wrong-code lock-out, device keys,
+// removal and new codes.
+#include <mutex>
+
+#include "api/api_fixture.hpp"
+#include "core/clock.hpp"
+#include "core/store.hpp"
+
+namespace orv::test {
+namespace {
+
+const char* kWrongTyped = "That code is not right. Check the 6-digit code on the computer's Orvane setup page.";
+const char* kLocked = "Too many wrong codes. Wait 5 minutes, then type the new code shown on the computer.";
+const char* kBadQR = "This pairing code is not valid any more. Scan the QR code on the computer again.";
+
+class PairingTest : public ApiTest {
+ protected:
+  Settings settings() {
+    std::lock_guard lock(state().mu);
+    return state().settings;
+  }
+  Settings settingsFile() {
+    Settings s;
+    json::decode(dataFile("settings.json"), s);
+    return s;
+  }
+  Answer typed(const std::string& code) {
+    boost::json::object body{{"short", code}};
+    return tablet("POST", "/api/pair", "", json::compact(boost::json::value(body)));
+  }
+  // A six-digit code other than the short code.
+  std::string wrongCode() { return settings().ShortCode == "000000" ? "111111" : "000000"; }
+};
+
+TEST_F(PairingTest, QRCodeGivesAKeyThatOpensTheDeck) {
+  const std::string code = settings().PairCode;
+  Answer a = tablet("POST", "/api/pair", "", R"({"CODE":")" + code + R"(","Name":"  Kitchen  "})");
+  ASSERT_EQ(a.status, 200);
+  auto answer = jsonOf(a);
+  ASSERT_EQ(answer.size(), 1u);
+  const std::string key(answer["key"].as_string());
+  EXPECT_EQ(key.size(), 32u);
+  EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos);
+
+  Settings stored = settingsFile();
+  ASSERT_EQ(stored.Devices.size(), 1u);
+  EXPECT_EQ(stored.Devices[0].Key, key);
+  EXPECT_EQ(stored.Devices[0].Name, "Kitchen");
+  EXPECT_FALSE(stored.Devices[0].Added.empty());
+  EXPECT_EQ(stored.PairCode, code);  // both codes stay valid for more devices
+
+  EXPECT_EQ(tablet("GET", "/api/deck", key).status, 200);
+  EXPECT_EQ(tablet("GET", "/api/deck?key=" + key, "", "", {{"X-ORV-Key", ""}}).status, 200);
+  EXPECT_EQ(tablet("GET", "/api/deck", key.substr(0, 31) + (key[31] == '0' ? "1" : "0")).status, 401);
+  EXPECT_EQ(tablet("GET", "/api/deck", std::string(key.begin(), key.end() - 1)).status, 401);
+}
+
+TEST_F(PairingTest, RefusesWrongQRCodes) {
+  for (std::string body : {std::string("{}"), std::string(R"({"code":""})"), std::string(R"({"code":"0123"})"),
+                           std::string("not json"), R"({"code":")" + settings().PairCode + "0\"}"}) {
+    Answer a = tablet("POST", "/api/pair", "", body);
+    EXPECT_EQ(a.status, 403) << body;
+    EXPECT_EQ(member(a, "error"), kBadQR) << body;
+  }
+  EXPECT_TRUE(settings().Devices.empty());
+}
+
+TEST_F(PairingTest, DeviceNames) {
+  struct Case {
+    std::string sent, stored;
+  };
+  const Case cases[] = {
+      {"iPad", "iPad"},
+      {"", "Tablet"},
+      {"   ", "Tablet"},
+      {std::string(60, 'x'), std::string(60, 'x')},
+      {std::string(61, 'x'), "Tablet"},
+      {"\t Tab \n", "Tab"},
+  };
+  for (const auto& c : cases) {
+    std::string key = pairTablet(c.sent);
+    Settings s = settings();
+    ASSERT_FALSE(s.Devices.empty());
+    EXPECT_EQ(s.Devices.back().Name, c.stored) << c.sent;
+    EXPECT_EQ(s.Devices.back().Key, key);
+  }
+}
+
+TEST_F(PairingTest, TypedCodeMatchesOnItsDigits) {
+  const std::string sc = settings().ShortCode;
+  Answer a = typed(sc.substr(0, 3) + " - " + sc.substr(3));
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(member(a, "key").size(), 32u);
+
+  Answer letters = typed("abcdef");
+  EXPECT_EQ(letters.status, 403);
+  EXPECT_EQ(member(letters, "error"), kWrongTyped);
+
+  // A typed code decides even when the QR code is right.
+  Answer both = tablet("POST", "/api/pair", "",
+                       R"({"code":")" + settings().PairCode + R"(","short":")" + wrongCode() + R"("})");
+  EXPECT_EQ(both.status, 403);
+  EXPECT_EQ(member(both, "error"), kWrongTyped);
+}
+
+TEST_F(PairingTest, EighthWrongCodeLocksOutAndMakesANewCode) {
+  const std::string old = settings().ShortCode;
+  const std::string wrong = wrongCode();
+  for (int i = 1; i <= 7; ++i) {
+    Answer a = typed(wrong);
+    EXPECT_EQ(a.status, 403) << i;
+    EXPECT_EQ(settings().ShortCode, old) << i;
+  }
+  Answer eighth = typed(wrong);
+  EXPECT_EQ(eighth.status, 403);
+  EXPECT_EQ(member(eighth, "error"), kWrongTyped);
+  const std::string fresh = settings().ShortCode;
+  EXPECT_NE(fresh, old);
+  EXPECT_EQ(settingsFile().ShortCode, fresh);
+
+  // Locked: every typed code, right or wrong, is refused without counting.
+  for (const std::string& c : {fresh, wrong, old}) {
+    Answer a = typed(c);
+    EXPECT_EQ(a.status, 429);
+    EXPECT_EQ(member(a, "error"), kLocked);
+  }
+  // QR pairing is not affected.
+  EXPECT_FALSE(pairTablet().empty());
+
+  advanceClockForTest(std::chrono::minutes(5) + std::chrono::seconds(1));
+  EXPECT_EQ(typed(old).status, old == fresh ? 200 : 403);
+  EXPECT_EQ(typed(fresh).status, 200);
+  EXPECT_EQ(settings().Devices.size(), old == fresh ? 3u : 2u);
+}
+
+TEST_F(PairingTest, RightCodeResetsTheCount) {
+  const std::string sc = settings().ShortCode;
+  const std::string wrong = wrongCode();
+  EXPECT_EQ(typed(wrong).status, 403);
+  EXPECT_EQ(typed(sc).status, 200);
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(typed(wrong).status, 403);
+  EXPECT_EQ(typed(sc).status, 200);
+  EXPECT_EQ(settings().ShortCode, sc);
+}
+
+TEST_F(PairingTest, SeenIsKeptInMemoryUntilTheNextWrite) {
+  const std::string key = pairTablet();
+  ASSERT_TRUE(settings().Devices[0].Seen.empty());
+
+  EXPECT_EQ(tablet("GET", "/api/deck", key).status, 200);
+  const std::string seen = settings().Devices[0].Seen;
+  EXPECT_FALSE(seen.empty());
+  EXPECT_TRUE(settingsFile().Devices[0].Seen.empty());
+
+  // This computer needs no key and touches no device.
+  advanceClockForTest(std::chrono::seconds(5));
+  EXPECT_EQ(local("GET", "/api/deck").status, 200);
+  EXPECT_EQ(settings().Devices[0].Seen, seen);
+
+  EXPECT_EQ(local("POST", "/api/paircode/new").status, 200);
+  EXPECT_EQ(settingsFile().Devices[0].Seen, seen);
+}
+
+TEST_F(PairingTest, RemovingADevice) {
+  const std::string a = pairTablet("A");
+  const std::string b = pairTablet("B");
+  for (const std::string& id : {a.substr(0, 7), a.substr(0, 9), std::string("")}) {
+    Answer r = local("POST", "/api/devices/remove", R"({"id":")" + id + R"("})");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "{\"ok\":true}\n");
+  }
+  EXPECT_EQ(settings().Devices.size(), 2u);
+
+  EXPECT_EQ(local("POST", "/api/devices/remove", R"({"ID":")" + a.substr(0, 8) + R"("})").status, 200);
+  ASSERT_EQ(settingsFile().Devices.size(), 1u);
+  EXPECT_EQ(settingsFile().Devices[0].Key, b);
+  EXPECT_EQ(tablet("GET", "/api/deck", a).status, 401);
+  EXPECT_EQ(tablet("GET", "/api/deck", b).status, 200);
+}
+
+TEST_F(PairingTest, NewCodesEndTheOldOnes) {
+  const std::string key = pairTablet();
+  const Settings before = settings();
+  Answer r = local("GET", "/api/paircode/new");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "{\"ok\":true}\n");
+  const Settings after = settingsFile();
+  EXPECT_NE(after.PairCode, before.PairCode);
+  EXPECT_EQ(after.PairCode.size(), 16u);
+  EXPECT_EQ(after.ShortCode.size(), 6u);
+
+  Answer oldQR = tablet("POST", "/api/pair", "", R"({"code":")" + before.PairCode + R"("})");
+  EXPECT_EQ(oldQR.status, 403);
+  if (after.ShortCode != before.ShortCode) EXPECT_EQ(typed(before.ShortCode).status, 403);
+  EXPECT_EQ(tablet("GET", "/api/deck", key).status, 200);  // paired devices stay paired
+}
+
+}  // namespace
+}  // namespace orv::test

@@ -1,0 +1,323 @@
+// The server itself: guards of the route table, static pages, keep-alive,
+// deadlines, body limits, foreign pages and handlers that take their time.
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "api/api_fixture.hpp"
+#include "core/store.hpp"
+
+namespace orv::test {
+namespace {
+
+using ServerTest = ApiTest;
+
+const std::string kNotPaired = "{\"error\":\"not paired\"}\n";
+const std::string kOnlyHere = "{\"error\":\"only on this computer\"}\n";
+
+struct GuardCase {
+  const char* path;
+  const char* method;
+  Guard guard;
+};
+
+// Every route of the table with its guard.
+const GuardCase kGuardCases[] = {
+    {"/api/deck", "GET", Guard::paired},
+    {"/api/press", "POST", Guard::paired},
+    {"/api/state", "GET", Guard::paired},
+    {"/api/starter", "GET", Guard::paired},
+    {"/api/backups", "GET", Guard::paired},
+    {"/api/deck/save", "POST", Guard::paired},
+    {"/api/apps", "GET", Guard::paired},
+    {"/api/shortcuts", "GET", Guard::paired},
+    {"/api/shortcuts/open", "POST", Guard::paired},
+    {"/api/try", "POST", Guard::paired},
+    {"/api/choose", "GET", Guard::local},
+    {"/api/test", "POST", Guard::local},
+    {"/api/setup", "GET", Guard::local},
+    {"/api/qr.png", "GET", Guard::local},
+    {"/api/devices/remove", "POST", Guard::local},
+    {"/api/paircode/new", "POST", Guard::local},
+    {"/api/loginitem", "POST", Guard::local},
+    {"/api/accessibility", "POST", Guard::local},
+};
+
+TEST_F(ServerTest, EveryGuardRefusesStrangersAndLetsOwnersIn) {
+  const std::string key = pairTablet();
+  ASSERT_FALSE(key.empty());
+  for (const auto& c : kGuardCases) {
+    SCOPED_TRACE(c.path);
+    Answer stranger = tablet(c.method, c.path, "", c.method == std::string("POST") ? "{}" : "");
+    Answer paired = tablet(c.method, c.path, key, c.method == std::string("POST") ? "{}" : "");
+    Answer here = local(c.method, c.path, c.method == std::string("POST") ? "{}" : "");
+    if (c.guard == Guard::local) {
+      EXPECT_EQ(stranger.status, 403);
+      EXPECT_EQ(stranger.body, kOnlyHere);
+      EXPECT_EQ(paired.status, 403);
+      EXPECT_EQ(paired.body, kOnlyHere);
+    } else {
+      EXPECT_EQ(stranger.status, 401);
+      EXPECT_EQ(stranger.body, kNotPaired);
+      EXPECT_NE(paired.status, 401);
+    }
+    EXPECT_EQ(stranger.header("content-type"), "application/json; charset=utf-8");
+    EXPECT_EQ(stranger.header("cache-control"), "no-store");
+    EXPECT_NE(here.status, 401);
+    EXPECT_NE(here.status, 403);
+  }
+}
+
+TEST_F(ServerTest, ThisComputerIsALoopbackPeerNamingALocalHost) {
+  struct Case {
+    std::string host;
+    bool local;
+  };
+  const std::string p = ":" + std::to_string(port);
+  const Case cases[] = {
+      {"127.0.0.1" + p, true},  {"localhost" + p, true},    {"localhost", true},
+      {"[::1]" + p, true},      {"LOCALHOST" + p, false},   {"127.0.0.1.example.com" + p, false},
+      {"192.168.1.20" + p, false}, {p, false},               {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    Answer a = local("GET", "/api/setup", "", {{"Host", c.host}});
+    EXPECT_EQ(a.status, c.local ? 200 : 403);
+  }
+}
+
+TEST_F(ServerTest, StaticPages) {
+  Answer index = local("GET", "/");
+  EXPECT_EQ(index.status, 200);
+  EXPECT_EQ(index.body, std::string(testPages().at("index.html")));
+  EXPECT_EQ(index.header("content-type"), "text/html; charset=utf-8");
+  EXPECT_EQ(index.header("cache-control"), "no-cache");
+
+  Answer moved = local("GET", "/index.html");
+  EXPECT_EQ(moved.status, 301);
+  EXPECT_EQ(moved.header("location"), "/");
+
+  struct Type {
+    const char* path;
+    const char* type;
+  };
+  for (const auto& t : {Type{"/style.css", "text/css; charset=utf-8"}, Type{"/deck.js", "text/javascript; charset=utf-8"},
+                        Type{"/manifest.webmanifest", "application/manifest+json"}, Type{"/icon-256.png", "image/png"}}) {
+    Answer a = tablet("GET", t.path);
+    EXPECT_EQ(a.status, 200) << t.path;
+    EXPECT_EQ(a.header("content-type"), t.type) << t.path;
+  }
+
+  for (const char* missing : {"/nothing.html", "/api/deck/", "/api/unknown", "/sub/index.html", "/%2e%2e/settings.json"}) {
+    Answer a = tablet("GET", missing);
+    EXPECT_EQ(a.status, 404) << missing;
+    EXPECT_EQ(a.body, "404 page not found\n") << missing;
+    EXPECT_EQ(a.header("content-type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(a.header("cache-control"), "no-cache");
+  }
+
+  Answer head = local("HEAD", "/");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.header("content-length"), std::to_string(testPages().at("index.html").size()));
+}
+
+TEST_F(ServerTest, SetupAndEditorPagesOpenOnlyHere) {
+  for (const char* page : {"/setup", "/edit"}) {
+    SCOPED_TRACE(page);
+    Answer here = local("GET", page, "", {{"Host", "localhost:" + std::to_string(port)}});
+    EXPECT_EQ(here.status, 200);
+    EXPECT_EQ(here.body, std::string(testPages().at(std::string(page + 1) + ".html")));
+    EXPECT_EQ(here.header("cache-control"), "no-cache");
+
+    Answer away = tablet("GET", page, pairTablet());
+    EXPECT_EQ(away.status, 403);
+    EXPECT_EQ(away.body, "Open this on the computer running Orvane.\n");
+    EXPECT_EQ(away.header("content-type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(away.header("cache-control"), "");
+  }
+}
+
+TEST_F(ServerTest, PagesOfOtherSitesCannotActHere) {
+  const std::string own = "http://127.0.0.1:" + std::to_string(port);
+  std::string before;
+  {
+    std::lock_guard lock(state().mu);
+    before = state().settings.PairCode;
+  }
+  struct Case {
+    Headers headers;
+    bool refused;
+  };
+  const Case cases[] = {
+      {{{"Origin", "http://evil.example"}}, true},
+      {{{"Origin", "null"}}, true},
+      {{{"Origin", "http://127.0.0.1:9"}}, true},
+      {{{"Sec-Fetch-Site", "cross-site"}}, true},
+      {{{"Sec-Fetch-Site", "same-site"}}, true},
+      {{{"Origin", own}, {"Sec-Fetch-Site", "same-origin"}}, false},
+      {{{"Origin", "http://localhost:" + std::to_string(port)}}, false},
+      {{{"Sec-Fetch-Site", "none"}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.headers.front().first + ": " + c.headers.front().second);
+    for (const char* path : {"/api/paircode/new", "/api/deck", "/api/pair"}) {
+      Answer a = local("POST", path, "{}", c.headers);
+      if (c.refused) {
+        EXPECT_EQ(a.status, 403) << path;
+        EXPECT_EQ(a.body, kOnlyHere) << path;
+      } else {
+        EXPECT_NE(a.body, kOnlyHere) << path;
+      }
+    }
+  }
+  std::lock_guard lock(state().mu);
+  EXPECT_NE(state().settings.PairCode, before);  // changed only by the allowed requests
+}
+
+TEST_F(ServerTest, ForeignPagesStillOpenTheSetupPage) {
+  Answer a = local("GET", "/setup", "", {{"Sec-Fetch-Site", "cross-site"}});
+  EXPECT_EQ(a.status, 200);
+}
+
+TEST_F(ServerTest, KeepsConnectionsAlive) {
+  Connection c(port);
+  for (int i = 0; i < 3; ++i) {
+    Answer a = c.request("GET", "/api/deck");
+    EXPECT_EQ(a.status, 200);
+  }
+  Answer last = c.request("GET", "/", "", {{"Connection", "close"}});
+  EXPECT_EQ(last.status, 200);
+  EXPECT_TRUE(c.closedByServer(10));
+}
+
+TEST_F(ServerTest, MalformedRequestsGetBadRequest) {
+  Connection c(port);
+  c.sendRaw("GARBAGE\r\n\r\n");
+  Answer a = c.readAnswer();
+  EXPECT_EQ(a.status, 400);
+  EXPECT_TRUE(c.closedByServer(10));
+}
+
+TEST_F(ServerTest, GuardRefusesBeforeTheBodyIsSent) {
+  // Only the header goes out; the answer must come without the body.
+  Connection c(port);
+  c.sendRaw("POST /api/deck/save HTTP/1.1\r\nHost: " + std::string(kTabletHost) +
+            "\r\nContent-Type: application/json\r\nContent-Length: 50000000\r\n\r\n");
+  Answer a = c.readAnswer();
+  EXPECT_EQ(a.status, 401);
+  EXPECT_EQ(a.body, kNotPaired);
+  EXPECT_TRUE(c.closedByServer(10));
+}
+
+TEST_F(ServerTest, BodyOverTheRouteLimitIsNotRead) {
+  std::string code;
+  {
+    std::lock_guard lock(state().mu);
+    code = state().settings.PairCode;
+  }
+  const std::string pairing = R"({"code":")" + code + R"("})";
+  const std::string padded = pairing + std::string(4097 - pairing.size(), ' ');
+  ASSERT_EQ(padded.size(), 4097u);
+
+  Answer fits = local("POST", "/api/pair", pairing + std::string(4096 - pairing.size(), ' '));
+  EXPECT_EQ(fits.status, 200);
+  Answer over = local("POST", "/api/pair", padded);
+  EXPECT_EQ(over.status, 403);
+  EXPECT_EQ(member(over, "error"), "This pairing code is not valid any more. Scan the QR code on the computer again.");
+
+  // Chunked: the limit counts the bytes as they arrive.
+  Connection c(port);
+  std::string chunks = "POST /api/pair HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (int i = 0; i < 5; ++i) chunks += "400\r\n" + std::string(1024, ' ') + "\r\n";
+  chunks += "0\r\n\r\n";
+  c.sendRaw(chunks);
+  Answer chunked = c.readAnswer();
+  EXPECT_EQ(chunked.status, 403);
+}
+
+TEST_F(ServerTest, RoutesWithoutAStatedLimitTakeAtMost64MiB) {
+  Connection c(port);
+  c.sendRaw("POST /api/setup HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 67108865\r\n\r\n");
+  Answer a = c.readAnswer();  // answered without the body
+  EXPECT_EQ(a.status, 200);
+  EXPECT_TRUE(c.closedByServer(10));
+}
+
+TEST_F(ServerTest, AnswersExpectContinue) {
+  Connection c(port);
+  c.sendRaw("POST /api/devices/remove HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\nContent-Length: 13\r\n\r\n");
+  Answer cont = c.readAnswer();
+  EXPECT_EQ(cont.status, 100);
+  c.sendRaw(R"({"id":"none"})");
+  Answer a = c.readAnswer();
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, "{\"ok\":true}\n");
+}
+
+class DeadlineTest : public ApiTest {
+ protected:
+  ServerOptions options() override {
+    ServerOptions o;
+    o.headerDeadline = std::chrono::milliseconds(300);
+    return o;
+  }
+};
+
+TEST_F(DeadlineTest, HeaderMustArriveInTimeButIdleConnectionsStay) {
+  Connection slow(port);
+  slow.sendRaw("GET / HTTP/1.1\r\nHo");
+  EXPECT_TRUE(slow.closedByServer(20));
+
+  Connection idle(port);
+  EXPECT_EQ(idle.request("GET", "/").status, 200);
+  std::this_thread::sleep_for(std::chrono::milliseconds(900));  // three deadlines without a byte
+  EXPECT_EQ(idle.request("GET", "/").status, 200);
+}
+
+// Handlers that wait (a long key press, a chooser on screen) hold up nothing else.
+class SlowHandlerTest : public ApiTest {
+ protected:
+  void addRoutes(Routes& r) override {
+    r.add({"/test/slow", Guard::open, Method::any, kDefaultBodyLimit, [this](const Request&) {
+             std::unique_lock lock(mu);
+             ++started;
+             cv.notify_all();
+             cv.wait(lock, [&] { return released; });
+             return okJ();
+           }});
+  }
+  std::mutex mu;
+  std::condition_variable cv;
+  int started = 0;
+  bool released = false;
+};
+
+TEST_F(SlowHandlerTest, ManySlowRequestsAtOnceDoNotDelayOthers) {
+  constexpr int kSlow = 24;  // far more than I/O threads or processors
+  std::vector<std::thread> clients;
+  std::atomic<int> answered{0};
+  for (int i = 0; i < kSlow; ++i) {
+    clients.emplace_back([&] {
+      if (request(port, "POST", "/test/slow", "{}").status == 200) ++answered;
+    });
+  }
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return started == kSlow; }));
+  }
+  // Every slow handler is running at once; polls still get through.
+  const std::string key = pairTablet();
+  EXPECT_EQ(tablet("GET", "/api/deck", key).status, 200);
+  EXPECT_EQ(local("GET", "/").status, 200);
+  {
+    std::lock_guard lock(mu);
+    released = true;
+  }
+  cv.notify_all();
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(answered, kSlow);
+}
+
+}  // namespace
+}  // namespace orv::test
