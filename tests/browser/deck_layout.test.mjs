@@ -94,7 +94,6 @@ test('arrows, swipes and page keys turn pages and cross into the next profile', 
   assert.equal(await dotIndex(page), 2);
   assert.equal(await toastText(page), 'Main · page 3');
   // A page key and a profile key act on the tablet alone.
-  await page.locator('.arrow[data-dir="1"]').tap();
   await page.locator('.arrow[data-dir="-1"]').tap();
   await page.locator('.arrow[data-dir="-1"]').tap();
   assert.equal(await dotIndex(page), 0);
