@@ -37,24 +37,12 @@
       return {'&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;'}[c];
     });
   }
-  function closest(el, sel) {
-    return el && el.closest ? el.closest(sel) : null;
-  }
-  function pad2(n) {
-    return (n < 10 ? '0' : '') + n;
-  }
-  function profs() {
-    return (S.deck && S.deck.profiles) || [];
-  }
-  function prof() {
-    return profs()[S.prof];
-  }
-  function pageOf(P) {
-    return (P && P.pages && P.pages[S.page]) || {keys: []};
-  }
-  function keysOf(pg) {
-    return pg.keys || [];
-  }
+  function closest(el, sel) { return el && el.closest ? el.closest(sel) : null; }
+  function pad2(n) { return (n < 10 ? '0' : '') + n; }
+  function profs() { return (S.deck && S.deck.profiles) || []; }
+  function prof() { return profs()[S.prof]; }
+  function pageOf(P) { return (P && P.pages && P.pages[S.page]) || {keys: []}; }
+  function keysOf(pg) { return pg.keys || []; }
   function findKey(id) {
     var ks = keysOf(pageOf(prof()));
     for (var i = 0; i < ks.length; i++) if (ks[i].id === id) return ks[i];
@@ -122,9 +110,7 @@
     api('/api/pair', {method: 'POST', body: {code: m[1], name: deviceName()}}).then(function (r) {
       if (r.key) paired(r.key, false);
       else showPair(r.error);
-    }, function () {
-      showPair('Could not reach the computer.');
-    });
+    }, function () { showPair('Could not reach the computer.'); });
   }
 
   var DEFAULT_PAIR = 'On your Mac or PC, click the Orvane icon in the menu bar or system tray and choose ' +
@@ -163,9 +149,7 @@
       });
     }
     btn.addEventListener('click', send);
-    input.addEventListener('keydown', function (e) {
-      if (e.keyCode === 13) send();
-    });
+    input.addEventListener('keydown', function (e) { if (e.keyCode === 13) send(); });
   }
 
   // ---- Loading the layout ----
@@ -221,9 +205,7 @@
     for (var i = 0; i < 3; i++) parts[i] = Math.round(parts[i] + (255 - parts[i]) * 0.45);
     return 'rgb(' + parts.join(',') + ')';
   }
-  function isFull(k) {
-    return !!k.fill && /^img:data:image\//.test(k.icon || '');
-  }
+  function isFull(k) { return !!k.fill && /^img:data:image\//.test(k.icon || ''); }
   function styleOf(k, pageStyle) {
     var s = k && k.style;
     if (!k || s === 'plain' || isFull(k)) return '';
@@ -231,9 +213,7 @@
     if (pageStyle === 'a' || pageStyle === 'd' || pageStyle === 'g') return pageStyle;
     return '';
   }
-  function isSwitchy(k) {
-    return (k.action && k.action.t === 'switch') || k.live === 'shortcut' || k.live === 'ha';
-  }
+  function isSwitchy(k) { return (k.action && k.action.t === 'switch') || k.live === 'shortcut' || k.live === 'ha'; }
 
   // ---- Icons ----
   function libSVG(name) {
@@ -567,9 +547,7 @@
     api('/api/press', {method: 'POST', body: body}).then(function (r) {
       flash(id, r.ok ? 'ok' : 'err');
       if (!r.ok) toast(r.error || 'That key did not work.');
-    }, function () {
-      unreachable(id);
-    });
+    }, function () { unreachable(id); });
   }
 
   // ---- Turning pages and profiles ----
@@ -646,9 +624,7 @@
         }
       }
       updateLive();
-    }, function () {
-      if (S.deck) setOnline(false);
-    });
+    }, function () { if (S.deck) setOnline(false); });
   }
 
   // ---- Touch and mouse ----
@@ -776,23 +752,15 @@
     app.addEventListener('touchend', onUp, false);
     app.addEventListener('touchcancel', onCancel, false);
   } else {
-    app.addEventListener('mousedown', function (e) {
-      if (e.button === 0) onDown(e);
-    });
-    window.addEventListener('mousemove', function (e) {
-      if (T.key || (S.edit && e.buttons & 1)) onMove(e);
-    });
+    app.addEventListener('mousedown', function (e) { if (e.button === 0) onDown(e); });
+    window.addEventListener('mousemove', function (e) { if (T.key || (S.edit && e.buttons & 1)) onMove(e); });
     window.addEventListener('mouseup', onUp);
   }
 
   window.addEventListener('resize', drawGrid);
   window.addEventListener('orientationchange', function () { setTimeout(drawGrid, 300); });
-  window.addEventListener('hashchange', function () {
-    if (PAIR.test(location.hash || '')) start();
-  });
-  document.addEventListener('visibilitychange', function () {
-    if (!document.hidden && S.deck) poll();
-  });
+  window.addEventListener('hashchange', function () { if (PAIR.test(location.hash || '')) start(); });
+  document.addEventListener('visibilitychange', function () { if (!document.hidden && S.deck) poll(); });
   setInterval(function () {
     if (S.deck && !document.hidden) poll();
   }, 1500);
