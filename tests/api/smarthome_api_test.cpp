@@ -28,6 +28,12 @@ class SmartHomeApi : public ApiTest {
   Answer connectHA(const std::string& url, const std::string& token) {
     return local("POST", "/api/connect/ha", json::compact(std::map<std::string, std::string>{{"url", url}, {"token", token}}));
   }
+  // Connects the fake Home Assistant and pairs the fake bridge through the API.
+  void connectBoth() {
+    ASSERT_EQ(connectHA(ha.url(), ha.token()).status, 200);
+    hue.pressButton();
+    ASSERT_EQ(local("POST", "/api/connect/hue", R"({"ip":")" + hue.address() + "\"}").status, 200);
+  }
   fake::FakeHA ha;
   fake::FakeHue hue;
 };
@@ -115,9 +121,7 @@ TEST_F(SmartHomeApi, PairHueAndFindBridges) {
 
 TEST_F(SmartHomeApi, ConnectionsNeverShowTheTokenOrKey) {
   ha.set("light.desk", "on");
-  ASSERT_EQ(connectHA(ha.url(), ha.token()).status, 200);
-  hue.pressButton();
-  ASSERT_EQ(local("POST", "/api/connect/hue", R"({"ip":")" + hue.address() + "\"}").status, 200);
+  connectBoth();
   const std::string key(settingsFile()["hue"].as_object()["key"].as_string());
 
   const std::string device = pairTablet();
@@ -160,17 +164,14 @@ TEST_F(SmartHomeApi, ListsForTheEditor) {
 
   ha.set("switch.fan", "off", "Fan");
   ha.set("light.desk", "on", "Desk");
-  ASSERT_EQ(connectHA(ha.url(), ha.token()).status, 200);
+  hue.addLight("2", "Hall", false);
+  hue.addScene("abc", "Relax", "GroupScene", "0", {"2"});
+  connectBoth();
   a = tablet("GET", "/api/ha/entities", device);
   EXPECT_EQ(a.body,
             R"({"entities":[{"id":"light.desk","name":"Desk","domain":"light","state":"on","unit":""},)"
             R"({"id":"switch.fan","name":"Fan","domain":"switch","state":"off","unit":""}]})"
             "\n");
-
-  hue.addLight("2", "Hall", false);
-  hue.addScene("abc", "Relax", "GroupScene", "0", {"2"});
-  hue.pressButton();
-  ASSERT_EQ(local("POST", "/api/connect/hue", R"({"ip":")" + hue.address() + "\"}").status, 200);
   a = local("GET", "/api/hue/items");
   EXPECT_EQ(a.body,
             R"({"items":[{"id":"group:0","name":"All lights","kind":"Room"},)"
@@ -182,26 +183,14 @@ TEST_F(SmartHomeApi, ListsForTheEditor) {
 // Hue switch's state after one refresh pass, and a press switches the light.
 TEST_F(SmartHomeApi, PairedDeviceSeesLiveKeysAfterOnePass) {
   ha.set("sensor.temp", "21.5", "Temperature", "°C");
-  ASSERT_EQ(connectHA(ha.url(), ha.token()).status, 200);
   hue.addLight("1", "Desk", true);
-  hue.pressButton();
-  ASSERT_EQ(local("POST", "/api/connect/hue", R"({"ip":")" + hue.address() + "\"}").status, 200);
-
-  Key temp;
-  temp.ID = "temp";
-  temp.Live = "ha";
-  temp.Sc = "sensor.temp";
-  Key desk;
-  desk.ID = "desk";
-  desk.Label = "Desk";
-  desk.Action = Action{};
-  desk.Action->T = "switch";
-  desk.Action->Via = "hue";
-  desk.Action->Name = "light:1";
+  connectBoth();
+  Page page;
+  ASSERT_TRUE(json::decode(R"({"keys":[{"id":"temp","slot":0,"label":"","live":"ha","sc":"sensor.temp"},)"
+                           R"({"id":"desk","slot":1,"label":"Desk","action":{"t":"switch","via":"hue","name":"light:1"}}]})",
+                           page));
   {
     std::lock_guard lock(state().mu);
-    Page page;
-    page.Keys = List<Key>({temp, desk});
     state().deck.Profiles[0].Pages = List<Page>({page});
   }
   const std::string device = pairTablet();
