@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  startServer, launchBrowser, pairedPage, touch, centre, until, toastText, screenshot,
+  startServer, launchBrowser, pairedPage, touch, centre, until, toastText, screenshot, watchFlashes, flashes,
 } from './harness.mjs';
 
 let srv, browser;
@@ -48,12 +48,13 @@ test('the starter layout is drawn with its chips, keys, labels and emoji', async
 test('a pressed key reaches the computer and flashes; a failing key shows the sentence', async () => {
   const { context, page } = await pairedPage(browser, srv);
   const copy = keyAt(page, 'k6');
+  await watchFlashes(page);
   const before = srv.calls().length;
   await copy.tap();
   // Copy is Command+C: key code 8 with the Command flag.
   await until(() => srv.calls().slice(before).some((c) => c.call === 'postKey' && c.code === 8 && c.flags === 0x100000),
     'the key press on the computer');
-  await until(() => copy.evaluate((e) => e.classList.contains('ok')), 'the ok flash');
+  await until(async () => (await flashes(page)).includes('k6:ok'), 'the ok flash');
   await until(() => copy.evaluate((e) => !e.classList.contains('ok')), 'the flash to end');
 
   srv.setTestbed({ inputAllowed: false });
@@ -61,7 +62,7 @@ test('a pressed key reaches the computer and flashes; a failing key shows the se
   assert.ok(expected);
   await copy.tap();
   await until(async () => (await toastText(page)) === expected, 'the error toast');
-  await until(() => copy.evaluate((e) => e.classList.contains('err')), 'the error flash');
+  await until(async () => (await flashes(page)).includes('k6:err'), 'the error flash');
   srv.setTestbed({ battery: 64 });
   assert.deepEqual(page.orvErrors, []);
   await context.close();

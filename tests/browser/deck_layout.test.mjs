@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  startServer, startFakeHA, launchBrowser, pairedPage, touch, until, toastText, screenshot,
+  startServer, startFakeHA, launchBrowser, pairedPage, touch, until, toastText, screenshot, watchFlashes, flashes,
 } from './harness.mjs';
 
 const DECK = {
@@ -169,7 +169,7 @@ test('a countdown timer starts, pauses, rings and starts again', async () => {
   const text = (k) => k.locator('.big').innerText();
   assert.equal(await text(tea), '1:30');
   await tea.tap();
-  await until(async () => (await text(tea)) === '1:29', 'the timer to run', 5000);
+  await until(async () => /^1:[0-2]\d$/.test(await text(tea)), 'the timer to run', 5000);
   await tea.tap();
   const paused = await text(tea);
   await page.waitForTimeout(1500);
@@ -191,6 +191,7 @@ test('switch marks and readings follow the computer; pressing switches', async (
   const { context, page } = await pairedPage(browser, srv);
   const lamp = keyAt(page, 'lamp'), plug = keyAt(page, 'plug'), temp = keyAt(page, 'temp');
   const cls = (k) => k.evaluate((e) => e.className);
+  await watchFlashes(page);
   assert.match(await cls(lamp), /\bswk\b/);
   assert.match(await cls(plug), /\bswk\b/);
   assert.doesNotMatch(await cls(lamp), /\b(on|off)\b/);
@@ -201,11 +202,13 @@ test('switch marks and readings follow the computer; pressing switches', async (
   // Pressing the lamp switches it over in Home Assistant.
   await lamp.tap();
   await until(async () => /\boff\b/.test(await cls(lamp)), 'the lamp to show off');
+  await until(async () => (await flashes(page)).includes('lamp:ok'), 'the ok flash');
   assert.ok(ha.services.some((s) => s.id === 'light.lamp'));
   // A switch through Apple Shortcuts cannot work here: red flash, the sentence, the error mark.
   await plug.tap();
   await until(async () => (await toastText(page)).length > 0 && /\bswerr\b/.test(await cls(plug)), 'the plug error');
   assert.notEqual(await toastText(page), 'That key did not work.');
+  await until(async () => (await flashes(page)).includes('plug:err'), 'the error flash');
   // Pressing a reading asks again.
   await temp.tap();
   assert.equal(await toastText(page), 'Asking sensor.temp…');

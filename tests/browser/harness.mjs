@@ -148,6 +148,23 @@ export function watchErrors(page) {
   return page;
 }
 
+// Records every result flash ("ok", "err") that any key shows, so short flashes are not missed.
+export function watchFlashes(page) {
+  return page.evaluate(() => {
+    window.orvFlashes = [];
+    new MutationObserver((changes) => {
+      for (const c of changes) {
+        for (const cls of ['ok', 'err']) {
+          if (c.target.classList.contains(cls)) window.orvFlashes.push(c.target.getAttribute('data-k') + ':' + cls);
+        }
+      }
+    }).observe(document.body, { subtree: true, attributes: true, attributeFilter: ['class'] });
+  });
+}
+export function flashes(page) {
+  return page.evaluate(() => window.orvFlashes);
+}
+
 // One-finger gestures through the browser's input protocol.
 export async function touch(page) {
   const cdp = await page.context().newCDPSession(page);
