@@ -10,7 +10,7 @@ DEB_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libxtst-dev libgtk-3-dev libayatana-appindicator3-dev
   xclip xdg-utils zenity xvfb x11-utils xauth
-  chromium zbar-tools
+  chromium zbar-tools fonts-noto-color-emoji
   wrk nginx
 )
 

@@ -52,7 +52,7 @@ struct Fields<WithState> {
 
 namespace {
 
-// Reads what it can of a bridge answer; an unreadable body leaves out empty.
+// Reads what it can of a bridge answer; an unreadable body gives an empty result.
 template <class T>
 T readLoose(const std::string& body) {
   T out{};
@@ -66,13 +66,13 @@ const boost::json::object* firstOf(const std::optional<boost::json::value>& j) {
   return j->get_array()[0].if_object();
 }
 
+// A whole number member; 0 when absent or not a whole number.
 std::int64_t numberAt(const boost::json::object& o, const char* name) {
   auto* v = o.if_contains(name);
   if (!v) return 0;
-  if (v->is_int64()) return v->get_int64();
-  if (v->is_uint64()) return static_cast<std::int64_t>(v->get_uint64());
-  if (v->is_double()) return static_cast<std::int64_t>(v->get_double());
-  return 0;
+  boost::system::error_code ec;
+  const auto n = v->to_number<std::int64_t>(ec);
+  return ec ? 0 : n;
 }
 
 std::string textAt(const boost::json::object& o, const char* name) {

@@ -46,6 +46,8 @@ class Refresh : public SmartHomeTest {
   void SetUp() override {
     SmartHomeTest::SetUp();
     setShortcutsTool(tool.path(), 20s);
+    connectHA(ha);
+    connectHue(hue);
   }
   void TearDown() override {
     setShortcutsTool("/usr/bin/shortcuts");
@@ -62,6 +64,8 @@ class Refresh : public SmartHomeTest {
     }));
   }
   FakeShortcutsTool tool{dir()};
+  fake::FakeHA ha;
+  fake::FakeHue hue;
 };
 
 TEST_F(Refresh, IntervalsFollowTheKeyKind) {
@@ -97,10 +101,6 @@ TEST_F(Refresh, IntervalsFollowTheKeyKind) {
 }
 
 TEST_F(Refresh, PassesRefreshDueKeysWithOneRequestPerSystem) {
-  fake::FakeHA ha;
-  fake::FakeHue hue;
-  connectHA(ha);
-  connectHue(hue);
   ha.set("sensor.temp", "21.5", "Temperature", "°C");
   ha.set("switch.fan", "on");
   hue.addLight("1", "Desk", true);
@@ -149,10 +149,6 @@ TEST_F(Refresh, PassesRefreshDueKeysWithOneRequestPerSystem) {
 }
 
 TEST_F(Refresh, BatchResultsPerKind) {
-  fake::FakeHA ha;
-  fake::FakeHue hue;
-  connectHA(ha);
-  connectHue(hue);
   ha.set("sensor.power", "1", "Power", "W");
   ha.set("binary_sensor.door", "on");
   ha.set("binary_sensor.window", "off");
@@ -195,10 +191,7 @@ TEST_F(Refresh, BatchResultsPerKind) {
 }
 
 TEST_F(Refresh, FailedFetchGivesEveryKeyOfThatSystemTheSentence) {
-  fake::FakeHA ha;
-  fake::FakeHue hue;
   connectHA(ha.url(), "wrong");
-  connectHue(hue);
   hue.addLight("1", "Desk", true);
   {
     std::lock_guard lock(swLock());
@@ -219,8 +212,6 @@ TEST_F(Refresh, FailedFetchGivesEveryKeyOfThatSystemTheSentence) {
 }
 
 TEST_F(Refresh, SwitchesFileIsWrittenOnlyOnChange) {
-  fake::FakeHue hue;
-  connectHue(hue);
   hue.addLight("1", "Desk", true);
   const std::vector<std::pair<std::string, Key>> keys = {{"desk", switchKey("desk", "hue", "light:1")}};
   refreshSmartAll(keys);
@@ -234,8 +225,6 @@ TEST_F(Refresh, SwitchesFileIsWrittenOnlyOnChange) {
 }
 
 TEST_F(Refresh, BusyKeysAreLeftToTheirPress) {
-  fake::FakeHA ha;
-  connectHA(ha);
   ha.set("switch.fan", "off");
   const Key fan = switchKey("fan", "ha", "switch.fan");
   ha.serviceGate.close();
@@ -259,10 +248,6 @@ TEST_F(Refresh, BusyKeysAreLeftToTheirPress) {
 }
 
 TEST_F(Refresh, SingleSmartRefreshes) {
-  fake::FakeHA ha;
-  fake::FakeHue hue;
-  connectHA(ha);
-  connectHue(hue);
   ha.set("sensor.temp", "19.75", "Temp", "°C");
   ha.set("switch.fan", "on");
   hue.addLight("1", "Desk", false);
@@ -311,8 +296,6 @@ TEST_F(Refresh, ShortcutKeysShowTheirOutputAndStatus) {
 }
 
 TEST_F(Refresh, PassStartsShortcutRefreshesOnTheirOwn) {
-  fake::FakeHA ha;
-  connectHA(ha);
   ha.set("sensor.t", "3");
   std::filesystem::path file = dir() / "switches.json";
   std::ofstream(file) << R"({"lamp":true})";

@@ -1,0 +1,149 @@
+// The setup page on the computer: QR link and codes, devices, smart-home connection.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { writeFileSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import {
+  startServer, startFakeHA, launchBrowser, watchErrors, until, screenshot, tabletRequest,
+} from './harness.mjs';
+
+let srv, ha, browser;
+before(async () => {
+  ha = await startFakeHA('good-token');
+  srv = await startServer();
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  await srv?.stop();
+  await ha?.stop();
+});
+
+async function openSetup(width = 1100, height = 1300) {
+  const context = await browser.newContext({ viewport: { width, height } });
+  const page = watchErrors(await context.newPage());
+  await page.goto(srv.local + '/setup');
+  await until(async () => /^Version /.test(await page.textContent('#ver')), 'the settings to load');
+  return { context, page };
+}
+
+// Decodes the QR image the page shows.
+async function qrText(page) {
+  const src = await page.getAttribute('#qr', 'src');
+  const png = Buffer.from(await (await fetch(srv.local + src)).arrayBuffer());
+  const dir = mkdtempSync(join(tmpdir(), 'orv-qr-'));
+  try {
+    writeFileSync(join(dir, 'qr.png'), png);
+    return execFileSync('zbarimg', ['--quiet', '--raw', join(dir, 'qr.png')], { encoding: 'utf8' }).trim();
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+test('the QR code carries the chosen address and the pair code; the short code is spaced', async () => {
+  const { context, page } = await openSetup();
+  const setup = await srv.api('/api/setup');
+  const urls = setup.urls || [];
+  assert.equal(await page.textContent('#scode'), '123 456');
+  if (urls.length === 0) {
+    assert.equal(await page.locator('#urls option').first().textContent(), 'No network found — connect to Wi-Fi');
+    assert.equal(await page.textContent('#url'), '…');
+  } else {
+    const chosen = urls[urls.length - 1];
+    await page.selectOption('#urls', chosen);
+    assert.equal(await page.textContent('#url'), chosen);
+    assert.equal(await qrText(page), chosen + '/#c=' + srv.pairCode);
+    // The choice survives the four-second refresh.
+    await page.waitForTimeout(4500);
+    assert.equal(await page.inputValue('#urls'), chosen);
+    assert.equal(await qrText(page), chosen + '/#c=' + srv.pairCode);
+  }
+  // The permission card is for macOS only; this computer reports another system.
+  assert.equal(await page.isVisible('#permCard'), false);
+  // The feature request opens a mail to us with the version and system.
+  const href = await page.getAttribute('#feature', 'href');
+  assert.match(href, /^mailto:support@orvane\.app\?subject=Feature%20request%20-%20Orvane%20/);
+  assert.match(decodeURIComponent(href), /body=My idea for Orvane:\n\n$/);
+  await screenshot(page, 'setup');
+  assert.deepEqual(page.orvErrors, []);
+  await context.close();
+});
+
+test('new code asks first; devices are listed and removed', async () => {
+  const { context, page } = await openSetup();
+  assert.equal(await page.textContent('#devices'), 'No devices yet — scan the QR code.');
+  const pair = await (await fetch(srv.local + '/api/pair', {
+    method: 'POST', headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ code: srv.pairCode, name: 'Kitchen <iPad>' }),
+  })).json();
+  assert.ok(pair.key);
+  await until(async () => (await page.locator('#devices tr').count()) === 1 &&
+    /Kitchen <iPad>/.test(await page.textContent('#devices')), 'the new device', 8000);
+  assert.match(await page.textContent('#devices .small'), /^added \d\d\/\d\d\/\d{4}, \d{1,2}:\d\d (am|pm)$/i);
+  assert.doesNotMatch(await page.textContent('#devices'), /last used/);
+  // Once the tablet used its key, the row shows when.
+  assert.equal((await tabletRequest(srv, '/api/state', pair.key)).status, 200);
+  await until(async () => /· last used \d\d\/\d\d\/\d{4}/.test(await page.textContent('#devices .small')), 'the last use', 8000);
+
+  // Cancelling the question changes nothing; confirming makes new codes.
+  page.once('dialog', (d) => d.dismiss());
+  await page.click('#newCode');
+  await page.waitForTimeout(300);
+  assert.equal(await page.textContent('#scode'), '123 456');
+  page.once('dialog', (d) => {
+    assert.equal(d.message(), 'Make a new QR code and typing code? Devices already connected stay connected.');
+    d.accept();
+  });
+  await page.click('#newCode');
+  await until(async () => (await page.textContent('#scode')) !== '123 456', 'the new code');
+  assert.match(await page.textContent('#scode'), /^\d{3} \d{3}$/);
+
+  await page.click('#devices button:has-text("Remove")');
+  await until(async () => (await page.textContent('#devices')) === 'No devices yet — scan the QR code.', 'the removal');
+  assert.deepEqual((await srv.api('/api/setup')).devices, []);
+  assert.deepEqual(page.orvErrors, []);
+  await context.close();
+});
+
+test('connecting Home Assistant, a refused token, and disconnecting', async () => {
+  const { context, page } = await openSetup();
+  assert.equal(await page.textContent('#haBadge'), 'Not connected');
+  assert.equal(await page.isVisible('#haDisconnect'), false);
+  await page.fill('#haUrl', ha.url);
+  await page.fill('#haToken', 'wrong-token');
+  await page.click('#haConnect');
+  await until(async () => /\bbad\b/.test(await page.getAttribute('#haMsg', 'class')), 'the refusal');
+  assert.equal(await page.textContent('#haMsg'),
+    'Home Assistant did not accept the access token. Make a new long-lived access token and connect again.');
+  assert.equal(await page.inputValue('#haToken'), 'wrong-token');
+  assert.equal(await page.textContent('#haBadge'), 'Not connected');
+
+  await page.fill('#haToken', 'good-token');
+  await page.click('#haConnect');
+  await until(async () => /\bgood\b/.test(await page.getAttribute('#haMsg', 'class')), 'the connection');
+  assert.match(await page.textContent('#haMsg'), /^Connected — \d+ devices found\. Make keys in Edit keys\.$/);
+  assert.equal(await page.inputValue('#haToken'), '');
+  assert.equal(await page.inputValue('#haUrl'), ha.url);
+  await until(async () => (await page.textContent('#haBadge')) === 'Connected', 'the badge');
+  assert.equal(await page.isVisible('#haDisconnect'), true);
+
+  await page.click('#haDisconnect');
+  await until(async () => (await page.textContent('#haBadge')) === 'Not connected', 'the disconnection');
+  assert.equal(await page.inputValue('#haUrl'), ha.url);
+  assert.equal(await page.textContent('#haMsg'), '');
+  assert.equal(await page.isVisible('#haDisconnect'), false);
+  await screenshot(page, 'setup-smart-home');
+  assert.deepEqual(page.orvErrors, []);
+  await context.close();
+});
+
+test('a narrow window shows one column', async () => {
+  const { context, page } = await openSetup(420, 1200);
+  const scan = await page.locator('section.card').first().boundingBox();
+  const how = await page.locator('section.card').nth(1).boundingBox();
+  assert.ok(how.y > scan.y + scan.height - 1);
+  await screenshot(page, 'setup-narrow');
+  await context.close();
+});

@@ -1,0 +1,774 @@
+// The deck page: pairing, drawing the keys, pressing them, polling the computer.
+// Plain script for old Safari (iOS 12): no modules, arrow functions, template strings or classes.
+(function () {
+  'use strict';
+
+  var ED = window.ORVEditor;            // the layout editor, when loaded
+  var LIB = window.ORV_ICONS || {};     // the line icons
+  var app = document.getElementById('app');
+  var toastEl = document.getElementById('toast');
+  var hasTouch = 'ontouchstart' in window || 'ontouchend' in document;
+  var PAIR = /[#&]c=([0-9a-f]+)(?:&|$)/;
+
+  // ---- Local storage, guarded against browsers that refuse it ----
+  function lsGet(name) {
+    try {
+      var v = window.localStorage.getItem(name);
+      return v === null ? undefined : v;
+    } catch (e) {
+      return undefined;
+    }
+  }
+  function lsSet(name, value) {
+    try {
+      window.localStorage.setItem(name, value);
+    } catch (e) { /* private browsing: the value is simply not kept */ }
+  }
+
+  var S = {
+    key: lsGet('orvKey') || undefined, deck: undefined, os: '', saved: '', prof: 0, page: 0,
+    sw: {}, cpu: 0, batt: -1, online: true, front: '', frontName: '', frontId: '',
+    edit: false, stale: false, timers: {}, local: !!window.ORV_EDIT, slide: 0
+  };
+
+  // ---- Small helpers ----
+  function esc(t) {
+    return String(t === undefined || t === null ? '' : t).replace(/[&<>"']/g, function (c) {
+      return {'&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;'}[c];
+    });
+  }
+  function closest(el, sel) { return el && el.closest ? el.closest(sel) : null; }
+  function pad2(n) { return (n < 10 ? '0' : '') + n; }
+  function profs() { return (S.deck && S.deck.profiles) || []; }
+  function prof() { return profs()[S.prof]; }
+  function pageOf(P) { return (P && P.pages && P.pages[S.page]) || {keys: []}; }
+  function keysOf(pg) { return pg.keys || []; }
+  function findKey(id) {
+    var ks = keysOf(pageOf(prof()));
+    for (var i = 0; i < ks.length; i++) if (ks[i].id === id) return ks[i];
+    return undefined;
+  }
+
+  // ---- Requests ----
+  function api(path, o) {
+    o = o || {};
+    var headers = {'Content-Type': 'application/json'};
+    if (S.key) headers['X-ORV-Key'] = S.key;
+    var init = {method: o.method || (o.body !== undefined ? 'POST' : 'GET'), headers: headers, cache: 'no-store'};
+    if (o.body !== undefined) init.body = JSON.stringify(o.body);
+    return fetch(path, init).then(function (r) {
+      return r.text().then(function (t) {
+        var j;
+        try { j = JSON.parse(t); } catch (e) { j = {}; }
+        if (!j || typeof j !== 'object' || j instanceof Array) j = {};
+        j._status = r.status;
+        return j;
+      });
+    });
+  }
+
+  // ---- Toast ----
+  var toastTimer;
+  function toast(msg) {
+    toastEl.textContent = msg;
+    toastEl.classList.add('show');
+    clearTimeout(toastTimer);
+    toastTimer = setTimeout(function () { toastEl.classList.remove('show'); }, 3200);
+  }
+
+  // ---- Pairing ----
+  function deviceName() {
+    var ua = navigator.userAgent || '';
+    var has = function (w) { return ua.indexOf(w) >= 0; };
+    if (has('iPad') || (has('Macintosh') && 'ontouchend' in document)) return 'iPad';
+    if (has('iPhone')) return 'iPhone';
+    if (has('Android') && has('Mobile')) return 'Android phone';
+    if (has('Android')) return 'Android tablet';
+    if (has('Windows')) return 'Windows browser';
+    return 'Browser';
+  }
+
+  function paired(key, typed) {
+    S.key = key;
+    lsSet('orvKey', key);
+    if (navigator.standalone === false) {
+      toast(typed ? 'Connected. For full screen: Share → Add to Home Screen'
+                  : 'Connected. For full screen: ⋯ → Share → Add to Home Screen');
+    } else {
+      toast('Connected — this device can now use the deck');
+    }
+    load(false);
+  }
+
+  function start() {
+    var m = PAIR.exec(location.hash || '');
+    if (!m) {
+      load(false);
+      return;
+    }
+    try { history.replaceState(null, '', location.pathname); } catch (e) { /* keep the address */ }
+    api('/api/pair', {method: 'POST', body: {code: m[1], name: deviceName()}}).then(function (r) {
+      if (r.key) paired(r.key, false);
+      else showPair(r.error);
+    }, function () { showPair('Could not reach the computer.'); });
+  }
+
+  var DEFAULT_PAIR = 'On your Mac or PC, click the Orvane icon in the menu bar or system tray and choose ' +
+    '“Connect a tablet or phone”. Then scan the QR code with this device’s camera.';
+
+  function showPair(msg) {
+    S.deck = undefined;
+    app.innerHTML = '<div class="center">' +
+      '<img src="icon-256.png" width="88" height="88" style="border-radius:20px" alt="">' +
+      '<h1>Connect to your computer</h1><p>' + esc(msg || DEFAULT_PAIR) + '</p>' +
+      '<div class="codebox"><p>Can’t scan? Type the 6-digit code shown on the computer’s setup page:</p>' +
+      '<div class="coderow"><input id="pcode" type="tel" inputmode="numeric" maxlength="7" autocomplete="off" ' +
+      'autocorrect="off" placeholder="123 456"><button class="btn" id="pbtn" type="button">Connect</button></div></div>' +
+      '<p>Tip: after it opens, add it to your Home Screen so the deck opens full-screen like an app. ' +
+      'In Safari: Share (inside the ⋯ menu on newer iPads) → Add to Home Screen.</p></div>';
+    var input = document.getElementById('pcode'), btn = document.getElementById('pbtn');
+    input.addEventListener('input', function () {
+      var d = input.value.replace(/\D/g, '').slice(0, 6);
+      var v = d.length > 3 ? d.slice(0, 3) + ' ' + d.slice(3) : d;
+      if (input.value !== v) input.value = v;
+    });
+    function send() {
+      var d = input.value.replace(/\D/g, '');
+      if (d.length !== 6) {
+        toast('The code has 6 digits.');
+        return;
+      }
+      btn.disabled = true;
+      api('/api/pair', {method: 'POST', body: {short: d, name: deviceName()}}).then(function (r) {
+        btn.disabled = false;
+        if (r.key) paired(r.key, true);
+        else toast(r.error || 'That code did not work.');
+      }, function () {
+        btn.disabled = false;
+        toast('Could not reach the computer.');
+      });
+    }
+    btn.addEventListener('click', send);
+    input.addEventListener('keydown', function (e) { if (e.keyCode === 13) send(); });
+  }
+
+  // ---- Loading the layout ----
+  function load(keep) {
+    return api('/api/deck').then(function (r) {
+      if (r._status === 401) {
+        lsSet('orvKey', '');
+        S.key = undefined;
+        showPair();
+        return;
+      }
+      if (!r.deck || typeof r.deck !== 'object') {
+        showPair('The computer answered, but something went wrong. Try again in a moment.');
+        return;
+      }
+      S.deck = r.deck;
+      S.os = r.os || '';
+      S.saved = r.deck.saved || '';
+      S.stale = false;
+      S.online = true;
+      var n = profs().length;
+      if (!keep) {
+        var p = parseInt(lsGet('orvProf'), 10);
+        S.prof = p >= 0 && p < n ? p : 0;
+        S.page = 0;
+      }
+      if (!(S.prof < n)) S.prof = 0;
+      if (S.local && ED && !S.edit) ED.enter();
+      render();
+    }, function () {
+      showPair('Could not reach the computer. Check that it is on, Orvane is running, and both are on the same Wi-Fi.');
+    });
+  }
+
+  // ---- Colours and key styles ----
+  function hex2(v) {
+    var s = Math.min(255, Math.round(v)).toString(16);
+    return s.length < 2 ? '0' + s : s;
+  }
+  function accent(c) {
+    var m = /^#([0-9a-fA-F]{6})$/.exec(c || '');
+    if (!m) return '#3ba4ff';
+    var n = parseInt(m[1], 16), r = (n >> 16) & 255, g = (n >> 8) & 255, b = n & 255;
+    var max = Math.max(r, g, b), min = Math.min(r, g, b);
+    if (max - min < 60 || max < 50) return '#3ba4ff';
+    var lum = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    if (lum >= 110) return c;
+    var f = 110 / lum;
+    return '#' + hex2(r * f) + hex2(g * f) + hex2(b * f);
+  }
+  function tint(c) {
+    var n = parseInt(c.slice(1), 16), parts = [(n >> 16) & 255, (n >> 8) & 255, n & 255];
+    for (var i = 0; i < 3; i++) parts[i] = Math.round(parts[i] + (255 - parts[i]) * 0.45);
+    return 'rgb(' + parts.join(',') + ')';
+  }
+  function isFull(k) { return !!k.fill && /^img:data:image\//.test(k.icon || ''); }
+  function styleOf(k, pageStyle) {
+    var s = k && k.style;
+    if (!k || s === 'plain' || isFull(k)) return '';
+    if (s === 'a' || s === 'd' || s === 'g') return s;
+    if (pageStyle === 'a' || pageStyle === 'd' || pageStyle === 'g') return pageStyle;
+    return '';
+  }
+  function isSwitchy(k) { return (k.action && k.action.t === 'switch') || k.live === 'shortcut' || k.live === 'ha'; }
+
+  // ---- Icons ----
+  function libSVG(name) {
+    if (!Object.prototype.hasOwnProperty.call(LIB, name)) return '';
+    return '<svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" ' +
+      'stroke-linecap="round" stroke-linejoin="round">' + LIB[name] + '</svg>';
+  }
+  function iconHTML(k, size) {
+    var ic = k.icon || '', b = Math.round(size * (k.label ? 0.42 : 0.6));
+    var box = 'width:' + b + 'px;height:' + b + 'px';
+    if (ic.indexOf('emoji:') === 0) {
+      return '<div class="ic" style="' + box + ';font-size:' + b + 'px">' + esc(ic.slice(6)) + '</div>';
+    }
+    if (ic.indexOf('app:') === 0) {
+      var src = '/api/icon?path=' + encodeURIComponent(ic.slice(4)) + '&key=' + encodeURIComponent(S.key || '');
+      return '<div class="ic" style="' + box + '"><img src="' + esc(src) + '" alt="" ' +
+        'onerror="this.style.display=\'none\'"></div>';
+    }
+    if (ic.indexOf('img:data:image/') === 0) {
+      return '<div class="ic" style="' + box + '"><img src="' + esc(ic.slice(4)) + '" alt=""></div>';
+    }
+    if (ic.indexOf('lib:') === 0) {
+      var svg = libSVG(ic.slice(4));
+      return svg ? '<div class="ic lib" style="' + box + '">' + svg + '</div>' : '';
+    }
+    return '';
+  }
+
+  // ---- One key ----
+  function swClasses(k) {
+    if (!isSwitchy(k)) return '';
+    var st = S.sw[k.id] || {}, c = ' swk';
+    if (st.on === true) c += ' on';
+    if (st.on === false) c += ' off';
+    if (st.busy) c += ' busy';
+    if (st.err) c += ' swerr';
+    return c;
+  }
+  function liveHTML(k, px) {
+    return '<div class="big" data-live="' + esc(k.live) + '" data-kid="' + esc(k.id) + '" style="font-size:' +
+      px + 'px">…</div>';
+  }
+  function labelHTML(k, px, extra) {
+    return '<div class="lb" style="font-size:' + px + 'px' + (extra || '') + '">' + esc(k.label) + '</div>';
+  }
+  function keyHTML(k, size, slot, pageStyle) {
+    var at = slot === undefined || slot === null || slot < 0 ? '' : ' data-slot="' + slot + '"';
+    var css = 'width:' + size + 'px;height:' + size + 'px;';
+    if (!k) return '<div class="key empty"' + at + ' style="' + css + '">' + (S.edit ? '<span class="plus">+</span>' : '') + '</div>';
+    var cls = 'key', inner = '', lf = Math.max(10, Math.round(0.13 * size));
+    var sty = styleOf(k, pageStyle);
+    if (sty) {
+      var kc = accent(k.color);
+      cls += ' st-' + sty;
+      css += '--kc:' + kc + ';--kt:' + tint(kc) + ';--ks:' + Math.max(4, Math.round(0.055 * size)) + 'px;';
+    } else {
+      css += 'background:' + (/^#[0-9a-fA-F]{6}$/.test(k.color || '') ? k.color : '#1b2230') + ';';
+    }
+    if (isFull(k)) {
+      inner = '<img class="full" src="' + esc(k.icon.slice(4)) + '" alt="' + esc(k.label) + '">';
+    } else if (sty === 'g') {
+      var ts;
+      if (k.live) {
+        ts = Math.round(0.62 * size);
+        inner = '<div class="tile" style="width:' + ts + 'px;height:' + ts + 'px">' + liveHTML(k, Math.round(0.19 * size)) + '</div>';
+      } else if (iconHTML(k, size)) {
+        ts = Math.round((k.label ? 0.62 : 0.78) * size);
+        inner = '<div class="tile" style="width:' + ts + 'px;height:' + ts + 'px">' +
+          iconHTML({icon: k.icon}, Math.round(0.6 * size)) + '</div>';
+      } else {
+        ts = Math.round(0.8 * size);
+        inner = '<div class="tile" style="width:' + ts + 'px;height:' + ts + 'px">' + labelHTML(k, lf) + '</div>';
+      }
+      if (k.label && (k.live || iconHTML(k, size))) inner += labelHTML(k, Math.round(0.9 * lf));
+    } else if (k.live) {
+      inner = liveHTML(k, Math.round(0.24 * size)) + (k.label ? labelHTML(k, lf, ';margin-top:6%') : '');
+    } else {
+      inner = iconHTML(k, size) + (k.label ? labelHTML(k, lf) : '');
+    }
+    if (S.edit && !k.action && !k.live) inner += '<span class="noact">no action</span>';
+    return '<div class="' + cls + swClasses(k) + '"' + at + ' data-k="' + esc(k.id) + '" style="' + css + '">' + inner + '</div>';
+  }
+
+  // ---- Drawing the page ----
+  function barHTML(P) {
+    var h = '<div class="bar"><div class="chips">', ps = profs();
+    for (var i = 0; i < ps.length; i++) {
+      var on = i === S.prof, col = /^#[0-9a-fA-F]{6}$/.test(ps[i].color || '') ? ps[i].color : '#3ba4ff';
+      h += '<button type="button" class="chip' + (on ? ' on' : '') + '" data-prof="' + i + '"' +
+        (on ? ' style="background:' + col + ';color:#fff"' : '') + '>' + esc(ps[i].name) + '</button>';
+    }
+    h += '</div>';
+    if (ED) {
+      h += '<button type="button" class="chip pen" data-act="grid" title="Grid size">▦<span>' +
+        ' ' + (P.cols || 6) + ' × ' + (P.rows || 3) + '</span></button>' +
+        '<button type="button" class="chip pen" data-act="edit" title="Edit keys">✎<span> Edit</span></button>';
+    }
+    return h + '<div class="status' + (S.online ? '' : ' off') + '" id="status"><i></i><span>' +
+      (S.online ? 'Connected' : 'Offline') + '</span></div></div>';
+  }
+  function navHTML(P) {
+    var n = (P.pages || []).length, h = '<div class="nav">';
+    if (n > 1) {
+      h += '<button type="button" class="arrow" data-dir="-1">‹</button><div class="dots">';
+      for (var i = 0; i < n; i++) h += '<i' + (i === S.page ? ' class="on"' : '') + '></i>';
+      h += '</div><button type="button" class="arrow" data-dir="1">›</button>';
+    }
+    return h + '</div>';
+  }
+  function render() {
+    if (!S.deck) return;
+    var P = prof();
+    if (!P) {
+      app.innerHTML = '';
+      return;
+    }
+    if (!(S.page < (P.pages || []).length)) S.page = 0;
+    var stage = '<div class="stage" id="stage"><div class="grid" id="grid"></div></div>';
+    if (S.edit && ED) app.innerHTML = ED.barHTML() + stage + ED.navHTML();
+    else app.innerHTML = barHTML(P) + stage + navHTML(P);
+    drawGrid();
+    showActiveChip();
+  }
+  function showActiveChip() {
+    var row = app.querySelector('.chips'), chip = row && row.querySelector('.chip.on');
+    if (!chip) return;
+    var left = chip.offsetLeft - row.offsetLeft;
+    if (left < row.scrollLeft || left + chip.offsetWidth > row.scrollLeft + row.clientWidth) {
+      row.scrollLeft = Math.max(0, left - 12);
+    }
+  }
+
+  function drawGrid() {
+    var P = prof(), stage = document.getElementById('stage'), grid = document.getElementById('grid');
+    if (!S.deck || !P || !stage || !grid) return;
+    var pg = pageOf(P), keys = keysOf(pg).slice(), cols = P.cols || 6, rows = P.rows || 3;
+    grid.innerHTML = '';
+    grid.style.gridTemplateColumns = '';
+    stage.classList.remove('packed');
+    var W = stage.clientWidth, H = stage.clientHeight, h = '', gap, size, i;
+    if (!S.edit && W < 560 && H > W && cols > 4) {
+      var pc = W < 400 ? 3 : 4;
+      gap = 10;
+      size = Math.floor((W - gap * (pc - 1)) / pc);
+      keys.sort(function (a, b) { return (a.slot || 0) - (b.slot || 0); });
+      for (i = 0; i < keys.length; i++) h += keyHTML(keys[i], size, -1, pg.style);
+      stage.classList.add('packed');
+      cols = pc;
+    } else {
+      gap = Math.max(6, Math.min(16, Math.round(Math.min(W / cols, H / rows) * 0.08)));
+      size = Math.max(0, Math.floor(Math.min((W - gap * (cols - 1)) / cols, (H - gap * (rows - 1)) / rows)));
+      var bySlot = {};
+      for (i = keys.length - 1; i >= 0; i--) bySlot[keys[i].slot || 0] = keys[i];
+      for (i = 0; i < cols * rows; i++) h += keyHTML(bySlot[i], size, i, pg.style);
+    }
+    grid.style.setProperty('--gap', gap + 'px');
+    grid.style.gridTemplateColumns = 'repeat(' + cols + ',' + size + 'px)';
+    grid.style.gridAutoRows = size + 'px';
+    grid.innerHTML = h;
+    if (S.slide) {
+      var cls = S.slide > 0 ? 'in-r' : 'in-l';
+      S.slide = 0;
+      grid.classList.remove('in-r', 'in-l');
+      void grid.offsetWidth;
+      grid.classList.add(cls);
+    }
+    updateLive();
+  }
+
+  // ---- Switch marks and live values ----
+  function updateSwitches() {
+    if (!S.deck) return;
+    var els = app.querySelectorAll('.key[data-k]');
+    for (var i = 0; i < els.length; i++) {
+      var k = findKey(els[i].getAttribute('data-k'));
+      if (!k || !isSwitchy(k)) continue;
+      var st = S.sw[k.id] || {}, cl = els[i].classList;
+      cl.add('swk');
+      cl.toggle('on', st.on === true);
+      cl.toggle('off', st.on === false);
+      cl.toggle('busy', !!st.busy);
+      cl.toggle('swerr', !!st.err);
+    }
+  }
+
+  function timerLeft(t, full) {
+    if (!t) return full;
+    if (t.end !== undefined) return Math.max(0, Math.round((t.end - Date.now()) / 1000));
+    return t.left;
+  }
+  function timerText(k, el) {
+    var full = k && k.secs > 0 ? k.secs : 300, t = S.timers[k ? k.id : ''], left = timerLeft(t, full);
+    if (t && t.end !== undefined && left === 0) {
+      if (!t.rang) {
+        t.rang = true;
+        ring(closest(el, '.key'));
+      }
+      return 'Done';
+    }
+    var h = Math.floor(left / 3600), m = Math.floor(left % 3600 / 60), s = left % 60;
+    return h ? h + ':' + pad2(m) + ':' + pad2(s) : m + ':' + pad2(s);
+  }
+  function ring(keyEl) {
+    try {
+      if (navigator.vibrate) navigator.vibrate([300, 150, 300]);
+    } catch (e) { /* no vibration */ }
+    if (keyEl) {
+      keyEl.classList.add('ring');
+      setTimeout(function () { keyEl.classList.remove('ring'); }, 4000);
+    }
+    toast('Timer finished');
+  }
+  function tapTimer(k) {
+    var full = k.secs > 0 ? k.secs : 300, t = S.timers[k.id], now = Date.now();
+    if (!t || (t.end !== undefined && timerLeft(t, full) === 0)) S.timers[k.id] = {end: now + full * 1000};
+    else if (t.end !== undefined) S.timers[k.id] = {left: timerLeft(t, full)};
+    else S.timers[k.id] = {end: now + t.left * 1000};
+    updateLive();
+  }
+
+  function updateLive() {
+    var els = app.querySelectorAll('[data-live]'), d = new Date();
+    for (var i = 0; i < els.length; i++) {
+      var el = els[i], kind = el.getAttribute('data-live'), id = el.getAttribute('data-kid'), html;
+      if (kind === 'clock') {
+        var hr = d.getHours();
+        html = esc((hr % 12 || 12) + ':' + pad2(d.getMinutes())) + '<span style="font-size:45%"> ' +
+          (hr >= 12 ? 'pm' : 'am') + '</span>';
+      } else if (kind === 'date') {
+        html = pad2(d.getDate()) + '-' + pad2(d.getMonth() + 1);
+      } else if (kind === 'cpu') {
+        html = esc(S.cpu) + '%';
+      } else if (kind === 'battery') {
+        html = S.batt < 0 ? '—' : esc(S.batt) + '%';
+      } else if (kind === 'timer') {
+        html = timerText(findKey(id) || {id: id}, el);
+      } else if (kind === 'shortcut' || kind === 'ha') {
+        var st = S.sw[id] || {};
+        html = st.text ? esc(st.text) : st.err ? '!' : '—';
+      } else {
+        continue;
+      }
+      if (el.innerHTML !== html) el.innerHTML = html;
+    }
+    updateSwitches();
+  }
+
+  // ---- Online mark ----
+  function setOnline(on) {
+    if (S.online === on) return;
+    S.online = on;
+    var st = document.getElementById('status');
+    if (!st) return;
+    st.classList.toggle('off', !on);
+    st.lastChild.textContent = on ? 'Connected' : 'Offline';
+  }
+
+  // ---- Pressing a key ----
+  function keyEl(id) {
+    var els = app.querySelectorAll('.key[data-k]');
+    for (var i = 0; i < els.length; i++) if (els[i].getAttribute('data-k') === id) return els[i];
+    return null;
+  }
+  function flash(id, cls) {
+    var el = keyEl(id);
+    if (!el) return;
+    el.classList.remove('ok', 'err');
+    void el.offsetWidth;
+    el.classList.add(cls);
+    clearTimeout(el.orvFlash);
+    el.orvFlash = setTimeout(function () { el.classList.remove(cls); }, 600);
+  }
+  function unreachable(id) {
+    flash(id, 'err');
+    setOnline(false);
+    toast('The computer did not answer.');
+  }
+  function pick(i) {
+    S.prof = i;
+    S.page = 0;
+    lsSet('orvProf', String(i));
+    render();
+  }
+
+  function press(id) {
+    var k = findKey(id), P = prof();
+    if (!k || !P) return;
+    var body = {p: P.id, g: S.page, k: id}, a = k.action;
+    if (k.live === 'timer') return tapTimer(k);
+    if (k.live === 'shortcut' || k.live === 'ha') {
+      api('/api/press', {method: 'POST', body: body}).then(null, function () {});
+      toast('Asking ' + (k.sc || 'the shortcut') + '…');
+      return;
+    }
+    if (k.live || !a || !a.t) return;
+    var ps = profs(), i;
+    if (a.t === 'page') {
+      var n = (P.pages || []).length, to = a.to;
+      if (to === 'prev') S.page = (S.page - 1 + n) % n;
+      else if (to === 'next') S.page = (S.page + 1) % n;
+      else S.page = Math.max(0, Math.min(n - 1, parseInt(to, 10) || 0));
+      render();
+      return;
+    }
+    if (a.t === 'profile') {
+      for (i = 0; i < ps.length; i++) {
+        if (ps[i].id === a.to) return pick(i);
+      }
+      render();
+      return;
+    }
+    if (a.t === 'switch') {
+      var st = {}, old = S.sw[id] || {};
+      for (var m in old) if (Object.prototype.hasOwnProperty.call(old, m)) st[m] = old[m];
+      st.busy = true;
+      S.sw[id] = st;
+      updateSwitches();
+      api('/api/press', {method: 'POST', body: body}).then(function (r) {
+        var now = S.sw[id] || {};
+        S.sw[id] = {on: r.on, text: now.text, err: r.ok ? '' : r.error || 'x'};
+        updateSwitches();
+        flash(id, r.ok ? 'ok' : 'err');
+        if (!r.ok) toast(r.error || 'That key did not work.');
+      }, function () {
+        if (S.sw[id]) delete S.sw[id].busy;
+        updateSwitches();
+        unreachable(id);
+      });
+      return;
+    }
+    api('/api/press', {method: 'POST', body: body}).then(function (r) {
+      flash(id, r.ok ? 'ok' : 'err');
+      if (!r.ok) toast(r.error || 'That key did not work.');
+    }, function () { unreachable(id); });
+  }
+
+  // ---- Turning pages and profiles ----
+  function turn(dir) {
+    var ps = profs(), P = ps[S.prof];
+    if (!P) return;
+    var n = (P.pages || []).length, np = ps.length, before = S.prof;
+    if (S.page + dir >= 0 && S.page + dir <= n - 1) {
+      S.page += dir;
+    } else if (np > 1) {
+      S.prof = (S.prof + dir + np) % np;
+      var m = (ps[S.prof].pages || []).length;
+      S.page = dir > 0 ? 0 : Math.max(0, m - 1);
+      lsSet('orvProf', String(S.prof));
+    } else if (n > 1) {
+      S.page = dir > 0 ? 0 : n - 1;
+    } else {
+      return;
+    }
+    S.slide = dir;
+    render();
+    if (S.prof !== before) {
+      var Q = ps[S.prof];
+      toast(Q.name + ((Q.pages || []).length > 1 ? ' · page ' + (S.page + 1) : ''));
+    }
+  }
+
+  // ---- Polling the computer ----
+  function appMatch(P, name, id) {
+    var apps = P.apps || [];
+    for (var i = 0; i < apps.length; i++) {
+      var e = String(apps[i] || '').toLowerCase();
+      if (e && (e === id || e === name || name.indexOf(e + ' ') === 0)) return true;
+    }
+    return false;
+  }
+  function poll() {
+    api('/api/state').then(function (r) {
+      if (!S.deck) return;
+      if (r._status === 401) {
+        lsSet('orvKey', '');
+        S.key = undefined;
+        showPair('This device was removed on the computer. Scan the QR code again to reconnect.');
+        return;
+      }
+      setOnline(true);
+      S.cpu = typeof r.cpu === 'number' ? r.cpu : 0;
+      S.batt = typeof r.battery === 'number' ? r.battery : -1;
+      if (r.sw && typeof r.sw === 'object') S.sw = r.sw;
+      var front = r.front || {};
+      if (front.id) {
+        S.frontName = front.name || '';
+        S.frontId = front.id;
+      }
+      if (r.saved && r.saved !== S.saved) {
+        if (S.edit) {
+          S.stale = true;
+        } else {
+          load(true);
+          return;
+        }
+      }
+      if (S.deck.follow && !S.edit && front.id && front.id !== S.front) {
+        S.front = front.id;
+        var ps = profs(), name = String(front.name || '').toLowerCase(), id = String(front.id).toLowerCase();
+        for (var i = 0; i < ps.length; i++) {
+          if (!appMatch(ps[i], name, id)) continue;
+          if (i !== S.prof) {
+            S.prof = i;
+            S.page = 0;
+            render();
+          }
+          break;
+        }
+      }
+      updateLive();
+    }, function () { if (S.deck) setOnline(false); });
+  }
+
+  // ---- Touch and mouse ----
+  var T = {active: false, x: 0, y: 0, moved: false, long: false, timer: null, key: null, skip: false};
+
+  function point(e) {
+    var t = e.changedTouches && e.changedTouches.length ? e.changedTouches[0] : e;
+    return {x: t.pageX, y: t.pageY};
+  }
+  function stopLong() {
+    clearTimeout(T.timer);
+    T.timer = null;
+  }
+  function release() {
+    if (T.key) T.key.classList.remove('down');
+    T.key = null;
+  }
+  function startEditing() {
+    ED.enter();
+    toast('Editing — tap a key to change it, drag to move it. Tap Done when finished.');
+  }
+
+  function onDown(e) {
+    T.skip = !!closest(e.target, '.sheet-wrap');
+    if (T.skip) return;
+    var p = point(e);
+    T.active = true;
+    T.x = p.x;
+    T.y = p.y;
+    T.moved = false;
+    T.long = false;
+    release();
+    if (S.edit && ED) {
+      ED.down(e, p);
+      return;
+    }
+    var cell = closest(e.target, '.stage .key');
+    if (cell && cell.getAttribute('data-k') !== null) {
+      T.key = cell;
+      cell.classList.add('down');
+    }
+    if (cell && ED && S.deck) {
+      T.timer = setTimeout(function () {
+        T.timer = null;
+        if (T.moved || !T.active) return;
+        T.long = true;
+        release();
+        startEditing();
+      }, 700);
+    }
+  }
+
+  function onMove(e) {
+    if (T.skip || !T.active) return;
+    var p = point(e), dx = p.x - T.x, dy = p.y - T.y, ax = Math.abs(dx), ay = Math.abs(dy);
+    if (!T.moved && (ax > 12 || ay > 12)) {
+      T.moved = true;
+      if (!S.edit) {
+        stopLong();
+        release();
+      }
+    }
+    if (S.edit && ED) ED.move(e, p);
+    var dragging = S.edit && ED && ED.dragging();
+    if (e.cancelable && (dragging || (ax > 10 && ax > ay && !closest(e.target, '.chips')))) e.preventDefault();
+  }
+
+  function barTap(target) {
+    if (S.edit && ED) return !!ED.click(target);
+    var b = closest(target, '.bar [data-prof], .bar [data-act], .nav [data-dir]');
+    if (!b || !S.deck) return false;
+    var act = b.getAttribute('data-act');
+    if (act === 'grid' && ED) ED.grid();
+    else if (act === 'edit' && ED) startEditing();
+    else if (b.hasAttribute('data-prof')) pick(parseInt(b.getAttribute('data-prof'), 10));
+    else if (b.hasAttribute('data-dir')) turn(parseInt(b.getAttribute('data-dir'), 10));
+    else return false;
+    return true;
+  }
+
+  function onUp(e) {
+    if (T.skip) {
+      T.skip = false;
+      return;
+    }
+    if (!T.active) return;
+    T.active = false;
+    stopLong();
+    var p = point(e), dx = p.x - T.x, dy = p.y - T.y;
+    var moved = T.moved || Math.abs(dx) > 12 || Math.abs(dy) > 12;
+    var touch = e.type === 'touchend';
+    if (T.long) {
+      T.long = false;
+      if (touch && e.cancelable) e.preventDefault();
+      return;
+    }
+    if (!moved && !T.key && !(S.edit && ED && ED.busy()) && barTap(e.target)) {
+      if (e.cancelable) e.preventDefault();
+      return;
+    }
+    if (S.edit && ED) {
+      ED.up(e, p);
+      return;
+    }
+    if (T.key) {
+      var id = T.key.getAttribute('data-k');
+      release();
+      if (!moved) press(id);
+    } else if (Math.abs(dx) > 60 && Math.abs(dy) < 80 && S.deck) {
+      turn(dx < 0 ? 1 : -1);
+    }
+    if (touch && e.cancelable && closest(e.target, '.stage')) e.preventDefault();
+  }
+
+  function onCancel() {
+    stopLong();
+    release();
+    T.active = false;
+    T.skip = false;
+  }
+
+  if (hasTouch) {
+    app.addEventListener('touchstart', onDown, {passive: true});
+    app.addEventListener('touchmove', onMove, {passive: false});
+    app.addEventListener('touchend', onUp, false);
+    app.addEventListener('touchcancel', onCancel, false);
+  } else {
+    app.addEventListener('mousedown', function (e) { if (e.button === 0) onDown(e); });
+    window.addEventListener('mousemove', function (e) { if (T.key || (S.edit && e.buttons & 1)) onMove(e); });
+    window.addEventListener('mouseup', onUp);
+  }
+
+  window.addEventListener('resize', drawGrid);
+  window.addEventListener('orientationchange', function () { setTimeout(drawGrid, 300); });
+  window.addEventListener('hashchange', function () { if (PAIR.test(location.hash || '')) start(); });
+  document.addEventListener('visibilitychange', function () { if (!document.hidden && S.deck) poll(); });
+  setInterval(function () {
+    if (S.deck && !document.hidden) poll();
+  }, 1500);
+  setInterval(updateLive, 1000);
+
+  window.ORV = {
+    S: S, api: api, toast: toast, esc: esc, render: render, drawGrid: drawGrid, load: load, prof: prof,
+    iconHTML: iconHTML, keyHTML: keyHTML, styleOf: styleOf, libSVG: libSVG, lsSet: lsSet, turn: turn
+  };
+  start();
+})();
