@@ -20,6 +20,7 @@ struct GuardCase {
   const char* path;
   const char* method;
   Guard guard;
+  bool refusalOnly = false;  // the handler would reach outside systems
 };
 
 // Every route of the table with its guard.
@@ -36,6 +37,13 @@ const GuardCase kGuardCases[] = {
     {"/api/try", "POST", Guard::paired},
     {"/api/choose", "GET", Guard::local},
     {"/api/test", "POST", Guard::local},
+    {"/api/connections", "GET", Guard::paired},
+    {"/api/ha/entities", "GET", Guard::paired, true},
+    {"/api/hue/items", "GET", Guard::paired, true},
+    {"/api/connect/ha", "POST", Guard::local, true},
+    {"/api/connect/hue/find", "POST", Guard::local, true},
+    {"/api/connect/hue", "POST", Guard::local, true},
+    {"/api/connect/remove", "POST", Guard::local},
     {"/api/setup", "GET", Guard::local},
     {"/api/qr.png", "GET", Guard::local},
     {"/api/devices/remove", "POST", Guard::local},
@@ -49,21 +57,20 @@ TEST_F(ServerTest, EveryGuardRefusesStrangersAndLetsOwnersIn) {
   ASSERT_FALSE(key.empty());
   for (const auto& c : kGuardCases) {
     SCOPED_TRACE(c.path);
-    Answer stranger = tablet(c.method, c.path, "", c.method == std::string("POST") ? "{}" : "");
-    Answer paired = tablet(c.method, c.path, key, c.method == std::string("POST") ? "{}" : "");
-    Answer here = local(c.method, c.path, c.method == std::string("POST") ? "{}" : "");
-    if (c.guard == Guard::local) {
-      EXPECT_EQ(stranger.status, 403);
-      EXPECT_EQ(stranger.body, kOnlyHere);
-      EXPECT_EQ(paired.status, 403);
-      EXPECT_EQ(paired.body, kOnlyHere);
-    } else {
-      EXPECT_EQ(stranger.status, 401);
-      EXPECT_EQ(stranger.body, kNotPaired);
-      EXPECT_NE(paired.status, 401);
-    }
+    const std::string body = c.method == std::string("POST") ? "{}" : "";
+    Answer stranger = tablet(c.method, c.path, "", body);
+    EXPECT_EQ(stranger.status, c.guard == Guard::local ? 403 : 401);
+    EXPECT_EQ(stranger.body, c.guard == Guard::local ? kOnlyHere : kNotPaired);
     EXPECT_EQ(stranger.header("content-type"), "application/json; charset=utf-8");
     EXPECT_EQ(stranger.header("cache-control"), "no-store");
+    if (c.guard == Guard::local) {
+      Answer paired = tablet(c.method, c.path, key, body);
+      EXPECT_EQ(paired.status, 403);
+      EXPECT_EQ(paired.body, kOnlyHere);
+    }
+    if (c.refusalOnly) continue;
+    if (c.guard == Guard::paired) EXPECT_NE(tablet(c.method, c.path, key, body).status, 401);
+    Answer here = local(c.method, c.path, body);
     EXPECT_NE(here.status, 401);
     EXPECT_NE(here.status, 403);
   }
