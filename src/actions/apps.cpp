@@ -35,11 +35,6 @@ std::string lastElement(const std::string& path) {
   return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
-bool existsAt(const std::string& path) {
-  std::error_code ec;
-  return fs::exists(fs::status(path, ec)) && !ec;
-}
-
 struct AppCache {
   std::mutex mu;
   bool filled = false;
@@ -53,9 +48,16 @@ AppCache& appCache() {
 
 }  // namespace
 
+bool pathExists(const std::string& path) {
+  // A NUL would make the system look at a shorter path than the one named.
+  if (path.find('\0') != std::string::npos) return false;
+  std::error_code ec;
+  return fs::exists(fs::status(path, ec)) && !ec;
+}
+
 Error openApp(const std::string& app) {
   if (!isAppPath(app)) return platform().openAppID(app);
-  if (!existsAt(app)) return "app not found: " + lastElement(app);
+  if (!pathExists(app)) return "app not found: " + lastElement(app);
   return platform().openAppPath(app);
 }
 

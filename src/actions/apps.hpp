@@ -15,6 +15,8 @@ Error openApp(const std::string& app);
 Error openPath(const std::string& path);
 // Opens an address with its default handler.
 Error openURL(const std::string& url);
+// Whether something exists at the path (symbolic links followed).
+bool pathExists(const std::string& path);
 
 FrontApp frontApp();
 // The icon the file manager shows for the path, as PNG bytes, size by size pixels.

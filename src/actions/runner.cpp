@@ -1,7 +1,6 @@
 #include "actions/runner.hpp"
 
 #include <chrono>
-#include <filesystem>
 #include <thread>
 
 #include "actions/apps.hpp"
@@ -44,8 +43,7 @@ Error runWait(const Action& a) {
 
 Error runOpen(const Action& a) {
   if (a.Path.empty()) return "no file or folder chosen";
-  std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::status(a.Path, ec)) || ec) return "not found: " + a.Path;
+  if (!pathExists(a.Path)) return "not found: " + a.Path;
   return openPath(a.Path);
 }
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -56,8 +57,14 @@ struct Child {
   int in = -1, out = -1, err = -1;
 };
 
+// Whether a text can pass to the system whole: a NUL would silently cut it short.
+bool passable(const std::string& s) { return s.find('\0') == std::string::npos; }
+
 // Starts the child in a process group of its own, with the pipes asked for.
 Result<Child> spawn(const ProcessSpec& spec, bool collect) {
+  if (!passable(spec.program) || !std::all_of(spec.args.begin(), spec.args.end(), passable) ||
+      !std::all_of(spec.extraEnv.begin(), spec.extraEnv.end(), passable))
+    return {{}, "exec: \"" + spec.program + "\": " + std::strerror(EINVAL)};
   Pipe in, out, err;
   if ((spec.input && !in.open()) || (collect && (!out.open() || !err.open()))) {
     std::string e = std::string("pipe: ") + std::strerror(errno);

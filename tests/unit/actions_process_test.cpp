@@ -49,6 +49,16 @@ TEST(Process, InputOutputAndErrors) {
   ASSERT_TRUE(missing.err);
   EXPECT_EQ(missing.err->rfind("exec: ", 0), 0u) << *missing.err;
 
+  // A NUL cannot reach a program: it would cut the argument short.
+  const std::string withNul("a\0b", 3);
+  for (const ProcessSpec& spec : {ProcessSpec{.program = "printf", .args = {"%s", withNul}},
+                                  ProcessSpec{.program = "printf", .args = {"x"}, .extraEnv = {"A=" + withNul}}}) {
+    auto cut = runProcess(spec);
+    EXPECT_EQ(cut.err, "exec: \"printf\": Invalid argument");
+    EXPECT_EQ(cut.out, "");
+    EXPECT_EQ(startProcess(spec), cut.err);
+  }
+
   // A program that does not read its input does not bring us down.
   auto ignoring = runProcess({.program = "true", .input = big});
   EXPECT_EQ(ignoring.err, std::nullopt);

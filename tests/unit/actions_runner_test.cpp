@@ -45,6 +45,10 @@ TEST_F(Runner, SentencesOfTheRunnerItself) {
       {R"({"t":"app","path":"/Applications/Gone.app/"})", "app not found: Gone.app"},
   };
   for (const auto& c : cases) EXPECT_EQ(run(c.action), c.sentence) << c.action;
+  // A NUL inside a path does not make it name the shorter path before it.
+  const std::string cut = std::filesystem::temp_directory_path().string() + std::string(1, '\0') + "x";
+  EXPECT_EQ(run(R"({"t":"open","path":)" + json::compact(cut) + "}"), "not found: " + cut);
+  EXPECT_EQ(run(R"({"t":"app","path":)" + json::compact(cut) + "}"), "app not found: " + cut.substr(cut.rfind('/') + 1));
   EXPECT_EQ(sequence(), std::vector<std::string>{});
 }
 
