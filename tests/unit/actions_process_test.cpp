@@ -1,7 +1,10 @@
 // The one process runner: arguments, environment, input, output, limits.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -93,6 +96,26 @@ TEST(Process, WithoutCollectingOnlyTheProgramIsAwaited) {
   auto r = runProcess({.program = "/bin/sh", .args = {"-c", "sleep 20 & exit 0"}, .input = "x", .collect = false});
   EXPECT_EQ(r.err, std::nullopt);
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(15));
+}
+
+TEST(Process, NoDescriptorOrChildIsLeftBehind) {
+  auto openFds = [] {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+  };
+  const int before = openFds();
+  std::vector<std::string> pids;
+  for (int i = 0; i < 5; ++i) {
+    pids.push_back(runProcess({.program = "/bin/sh", .args = {"-c", "echo $$; exit 2"}, .input = "x"}).out);
+    pids.push_back(runProcess({.program = "/bin/sh", .args = {"-c", "echo $$; exec sleep 30"},
+                               .limit = milliseconds(100)}).out);
+    (void)runProcess({.program = "/no/such/program", .input = "x"});
+    (void)runProcess({.program = "/bin/sh", .args = {"-c", "exit 0"}, .input = "x", .collect = false});
+  }
+  EXPECT_EQ(openFds(), before);
+  // Every child was waited for: none is left as a zombie.
+  for (auto pid : pids) EXPECT_NE(::kill(std::stoi(pid), 0), 0) << pid;
 }
 
 TEST(Process, StartDoesNotWait) {

@@ -92,6 +92,8 @@ class TestServer {
       res.result(http::status::found);
       res.set(http::field::location, "/landed");
       res.body() = "";
+    } else if (s.target == "/big") {
+      res.body() = std::string(3 << 20, 'x');
     } else if (s.target == "/slow") {
       std::this_thread::sleep_for(std::chrono::seconds(3));
     }
@@ -189,6 +191,10 @@ TEST_F(Web, AnswersAndFailures) {
   auto partial404 = webCall("GET", url("/partial404"), "", "");
   EXPECT_EQ(partial404.err, server.hostPort() + " answered 404 Not Found");
   EXPECT_EQ(partial404.value, "hello");
+
+  auto big = webCall("GET", url("/big"), "", "");  // only the first MiB is read
+  EXPECT_EQ(big.err, std::nullopt);
+  EXPECT_EQ(big.value, std::string(1 << 20, 'x'));
 
   auto start = std::chrono::steady_clock::now();
   auto slow = webCall("GET", url("/slow"), "", "", std::chrono::milliseconds(400));
