@@ -106,10 +106,18 @@ test('the grid and edit chips hand over to the editor', async () => {
   await page.evaluate(() => { window.orvEditorCalls.length = 0; });
   await keyAt(page, 'a').tap();
   assert.deepEqual(await calls(page), ['down touchstart', 'click', 'up touchend']);
+
+  // A layout saved elsewhere while editing only marks the page stale; once editing ends the poll reloads it.
+  const { deck } = await srv.api('/api/deck');
+  deck.profiles[0].pages[0].keys[0].label = 'Changed';
+  assert.equal((await srv.api('/api/deck/save', { deck, base: deck.saved })).ok, true);
+  await until(() => page.evaluate(() => window.ORV.S.stale), 'the stale mark');
+  assert.equal(await keyAt(page, 'a').locator('.lb').textContent(), 'Letter A');
   await page.locator('#done').tap();
   assert.equal(await page.locator('.editbar').count(), 0);
   assert.equal(await page.locator('.grid .key .plus').count(), 0);
-  await sleep(300);
+  await until(async () => (await keyAt(page, 'a').locator('.lb').textContent()) === 'Changed', 'the reload');
+  assert.equal(await page.evaluate(() => window.ORV.S.stale), false);
   assert.equal(srv.calls().slice(before).filter((c) => c.call === 'postKey').length, 0);
   assert.deepEqual(page.orvErrors, []);
   await context.close();
