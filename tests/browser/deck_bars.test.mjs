@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  startServer, launchBrowser, pairedPage, watchErrors, touch, centre, until, toastText, sleep,
+  startServer, launchBrowser, pairedPage, watchErrors, touch, centre, until, toastText, sleep, screenshot,
 } from './harness.mjs';
 
 const names = ['Main', 'Video calls', 'Photo editing', 'Music studio', 'Writing', 'Spreadsheets', 'Games', 'Last one'];
@@ -78,6 +78,7 @@ test('the grid and edit chips hand over to the editor', async () => {
   const pens = page.locator('.chip.pen');
   assert.deepEqual(await pens.allTextContents(), ['▦6 × 3', '✎ Edit']);
   assert.deepEqual(await pens.evaluateAll((els) => els.map((e) => e.title)), ['Grid size', 'Edit keys']);
+  await screenshot(page, 'deck-editor-chips');
   // The grid chip opens the grid-size sheet without editing.
   await pens.first().tap();
   assert.deepEqual(await calls(page), ['grid']);
@@ -184,6 +185,7 @@ test('the active chip is scrolled into view; narrow screens show the symbols alo
   assert.deepEqual(await page.locator('.chip.pen').evaluateAll((els) => els.map((e) => e.innerText)), ['▦', '✎']);
   assert.equal(await page.locator('#status span').isVisible(), false);
   assert.equal(await page.locator('#status i').isVisible(), true);
+  await screenshot(page, 'deck-narrow-bar');
   const offset = () => page.evaluate(() => {
     const row = document.querySelector('.chips'), chip = row.querySelector('.chip.on');
     return Math.round(chip.getBoundingClientRect().left - row.getBoundingClientRect().left);
