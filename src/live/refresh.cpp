@@ -87,7 +87,10 @@ void statusPass() {
           if (every == 0) continue;
           std::lock_guard swl(swLock());
           const swState& rec = swGet(k.ID);
-          if (!rec.busy && t - rec.at >= std::chrono::seconds(every)) due.emplace_back(k.ID, k);
+          // Never refreshed counts as infinitely old. Compared in whole seconds: an
+          // interval from a hand-edited layout may be too long for the clock's units.
+          const auto since = std::chrono::duration_cast<std::chrono::seconds>(t - rec.at).count();
+          if (!rec.busy && (rec.at == TimePoint{} || since >= every)) due.emplace_back(k.ID, k);
         }
       }
     }
