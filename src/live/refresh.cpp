@@ -194,7 +194,7 @@ void refreshSmartAll(const std::vector<std::pair<std::string, Key>>& keys) {
       if (entities.err) {
         o.err = *entities.err;
       } else if (found == entities.value.end()) {
-        o.err = "Home Assistant has no device called “" + entity + "”. Edit the key and choose one of yours.";
+        o.err = haNoDevice(entity);
       } else {
         o = fromEntity(k, found->second);
       }
@@ -207,7 +207,7 @@ void refreshSmartAll(const std::vector<std::pair<std::string, Key>>& keys) {
       } else if (!target.err && target.value.Kind == "scene") {
         o.err = "a scene has no on / off state";
       } else if (target.err || found == table.end()) {
-        o.err = "That Hue light, room or scene no longer exists. Edit the key and choose another.";
+        o.err = kHueGone;
       } else {
         o.on = found->second;
       }
