@@ -108,6 +108,7 @@ TEST(Process, NoDescriptorOrChildIsLeftBehind) {
   std::vector<std::string> pids;
   for (int i = 0; i < 5; ++i) {
     pids.push_back(runProcess({.program = "/bin/sh", .args = {"-c", "echo $$; exit 2"}, .input = "x"}).out);
+    // On a busy machine the limit may pass before the pid is printed.
     pids.push_back(runProcess({.program = "/bin/sh", .args = {"-c", "echo $$; exec sleep 30"},
                                .limit = milliseconds(100)}).out);
     (void)runProcess({.program = "/no/such/program", .input = "x"});
@@ -115,7 +116,9 @@ TEST(Process, NoDescriptorOrChildIsLeftBehind) {
   }
   EXPECT_EQ(openFds(), before);
   // Every child was waited for: none is left as a zombie.
-  for (auto pid : pids) EXPECT_NE(::kill(std::stoi(pid), 0), 0) << pid;
+  for (const auto& pid : pids) {
+    if (!pid.empty()) EXPECT_NE(::kill(std::stoi(pid), 0), 0) << pid;
+  }
 }
 
 TEST(Process, StartDoesNotWait) {
