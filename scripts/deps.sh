@@ -9,7 +9,7 @@ DEB_PACKAGES=(
   libcurl4-openssl-dev libqrencode-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libxtst-dev libgtk-3-dev libayatana-appindicator3-dev
-  xclip xdg-utils zenity xvfb x11-utils xauth
+  xclip xdg-utils libglib2.0-bin zenity xvfb x11-utils xauth fonts-dejavu-core
   chromium zbar-tools fonts-noto-color-emoji
   wrk nginx
 )

@@ -87,7 +87,10 @@ void statusPass() {
           if (every == 0) continue;
           std::lock_guard swl(swLock());
           const swState& rec = swGet(k.ID);
-          if (!rec.busy && t - rec.at >= std::chrono::seconds(every)) due.emplace_back(k.ID, k);
+          // Never refreshed counts as infinitely old. Compared in whole seconds: an
+          // interval from a hand-edited layout may be too long for the clock's units.
+          const auto since = std::chrono::duration_cast<std::chrono::seconds>(t - rec.at).count();
+          if (!rec.busy && (rec.at == TimePoint{} || since >= every)) due.emplace_back(k.ID, k);
         }
       }
     }
@@ -191,7 +194,7 @@ void refreshSmartAll(const std::vector<std::pair<std::string, Key>>& keys) {
       if (entities.err) {
         o.err = *entities.err;
       } else if (found == entities.value.end()) {
-        o.err = "Home Assistant has no device called “" + entity + "”. Edit the key and choose one of yours.";
+        o.err = haNoDevice(entity);
       } else {
         o = fromEntity(k, found->second);
       }
@@ -204,7 +207,7 @@ void refreshSmartAll(const std::vector<std::pair<std::string, Key>>& keys) {
       } else if (!target.err && target.value.Kind == "scene") {
         o.err = "a scene has no on / off state";
       } else if (target.err || found == table.end()) {
-        o.err = "That Hue light, room or scene no longer exists. Edit the key and choose another.";
+        o.err = kHueGone;
       } else {
         o.on = found->second;
       }

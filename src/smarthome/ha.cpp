@@ -19,10 +19,6 @@ constexpr std::size_t kMaxReply = 8 << 20;
 const char* const kUnreadable = "Home Assistant sent an answer Orvane could not read";
 const char* const kStatesPath = "/api/states/";
 
-std::string noDevice(const std::string& id) {
-  return "Home Assistant has no device called “" + id + "”. Edit the key and choose one of yours.";
-}
-
 // The text of an escaped path part as it was before escaping.
 std::string unescape(const std::string& s) {
   auto pct = boost::urls::make_pct_string_view(s);
@@ -116,7 +112,7 @@ Result<std::string> haDo(const std::string& base, const std::string& token, cons
   if (status == 401)
     return {{}, "Home Assistant did not accept the access token. Make a new long-lived access token and connect again."};
   if (status == 404 && path.rfind(kStatesPath, 0) == 0)
-    return {{}, noDevice(unescape(path.substr(std::string(kStatesPath).size())))};
+    return {{}, haNoDevice(unescape(path.substr(std::string(kStatesPath).size())))};
   if (status >= 400) return {{}, "Home Assistant answered " + r.value.statusLine};
   return {std::move(r.value.body), {}};
 }
@@ -182,6 +178,10 @@ std::string haText(const std::string& entity, const std::string& state, const st
     if (state == "off") return "No";
   }
   return trimSpace(state + " " + unit);
+}
+
+std::string haNoDevice(const std::string& id) {
+  return "Home Assistant has no device called “" + id + "”. Edit the key and choose one of yours.";
 }
 
 std::string haDomain(const std::string& entity) { return entity.substr(0, entity.find('.')); }

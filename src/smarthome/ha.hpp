@@ -79,6 +79,9 @@ std::string haText(const std::string& entity, const std::string& state, const st
 // The part of an entity id before its first point (the whole id when there is none).
 std::string haDomain(const std::string& entity);
 
+// The sentence for an entity id Home Assistant does not know.
+std::string haNoDevice(const std::string& id);
+
 // A short reason from a transport error: what follows its last ": ", at most 60 bytes.
 std::string shortNetErr(const std::string& err);
 

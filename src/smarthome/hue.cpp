@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::size_t kMaxReply = 8 << 20;
 constexpr std::size_t kMaxSmallReply = 64 << 10;
-const char* const kGone = "That Hue light, room or scene no longer exists. Edit the key and choose another.";
 
 // A light, group or scene in one of the bridge's lists.
 struct named {
@@ -128,7 +127,7 @@ Result<std::string> hueDo(const std::string& address, const std::string& key, co
     if (auto* e = first->if_contains("error"); e && e->is_object()) {
       switch (numberAt(e->get_object(), "type")) {
         case 1: return {{}, "The Hue Bridge no longer accepts Orvane. Pair it again on the setup page."};
-        case 3: return {{}, kGone};
+        case 3: return {{}, kHueGone};
         default: return {{}, "Hue Bridge: " + textAt(e->get_object(), "description")};
       }
     }

@@ -74,6 +74,10 @@ Result<std::string> huePair(const std::string& address);
 // Addresses of bridges the discovery service knows of; empty when it cannot be asked.
 std::vector<std::string> hueFind();
 
+// The sentence for a light, room or scene the bridge does not know (any more).
+inline constexpr const char* kHueGone =
+    "That Hue light, room or scene no longer exists. Edit the key and choose another.";
+
 // The bridge maker's public discovery service, used when the settings name none.
 inline constexpr const char* kHueDiscovery = "https://discovery.meethue.com/";
 

@@ -41,6 +41,8 @@ struct Case {
   const char* refusal;  // nullptr: accepted
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class Refusals : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Refusals, GiveTheirSentence) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <limits>
 
 #include "actions/shortcuts.hpp"
 #include "core/clock.hpp"
@@ -146,6 +147,20 @@ TEST_F(Refresh, PassesRefreshDueKeysWithOneRequestPerSystem) {
   statusPass();
   EXPECT_EQ(record("temp2").text, "22 °C");
   EXPECT_EQ(ha.count("GET /api/states"), 1);
+}
+
+// A hand-edited layout is not checked on start: an interval too long to count
+// in nanoseconds still means "rarely", not "every pass".
+TEST_F(Refresh, HugeIntervalsAreNotDueAgain) {
+  ha.set("sensor.temp", "21");
+  hue.addLight("1", "Desk", true);
+  constexpr auto huge = std::numeric_limits<std::int64_t>::max();
+  useKeys({liveKey("temp", "ha", "sensor.temp", huge), switchKey("desk", "hue", "light:1", huge)});
+  statusPass();
+  advanceClockForTest(24h);
+  statusPass();
+  EXPECT_EQ(ha.count("GET /api/states"), 1);
+  EXPECT_EQ(hue.count("GET /lights"), 1);
 }
 
 TEST_F(Refresh, BatchResultsPerKind) {
