@@ -308,7 +308,7 @@
     h += '</div>';
     if (ED) {
       h += '<button type="button" class="chip pen" data-act="grid" title="Grid size">▦<span>' +
-        ' ' + (P.cols || 6) + ' × ' + (P.rows || 3) + '</span></button>' +
+        (P.cols || 6) + ' × ' + (P.rows || 3) + '</span></button>' +
         '<button type="button" class="chip pen" data-act="edit" title="Edit keys">✎<span> Edit</span></button>';
     }
     return h + '<div class="status' + (S.online ? '' : ' off') + '" id="status"><i></i><span>' +
@@ -340,7 +340,8 @@
   function showActiveChip() {
     var row = app.querySelector('.chips'), chip = row && row.querySelector('.chip.on');
     if (!chip) return;
-    var left = chip.offsetLeft - row.offsetLeft;
+    // The chip's left edge within the row's scrolled content.
+    var left = chip.getBoundingClientRect().left - row.getBoundingClientRect().left + row.scrollLeft;
     if (left < row.scrollLeft || left + chip.offsetWidth > row.scrollLeft + row.clientWidth) {
       row.scrollLeft = Math.max(0, left - 12);
     }

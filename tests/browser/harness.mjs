@@ -120,7 +120,8 @@ export async function newTablet(browser, { width = 1024, height = 768, mobile = 
 }
 
 // Pairs through the server and opens the deck on a new tablet page that already holds the device key.
-export async function pairedPage(browser, srv, size) {
+// prepare(context), when given, runs before the page opens (init scripts, routes).
+export async function pairedPage(browser, srv, size, prepare) {
   const r = await fetch(srv.local + '/api/pair', {
     method: 'POST', headers: { 'Content-Type': 'application/json' },
     body: JSON.stringify({ code: srv.pairCode, name: 'Test tablet' }),
@@ -134,6 +135,7 @@ export async function pairedPage(browser, srv, size) {
       sessionStorage.setItem('orvTestKeySet', '1');
     }
   }, key);
+  if (prepare) await prepare(context);
   const page = await context.newPage();
   watchErrors(page);
   await page.goto(srv.tablet + '/');
@@ -172,6 +174,9 @@ export async function touch(page) {
     type, touchPoints: type === 'touchEnd' ? [] : [{ x, y, id: 1 }],
   });
   return {
+    down: (x, y) => send('touchStart', x, y),
+    move: (x, y) => send('touchMove', x, y),
+    up: (x, y) => send('touchEnd', x, y),
     async swipe(x1, y1, x2, y2, steps = 8) {
       await send('touchStart', x1, y1);
       for (let i = 1; i <= steps; i++) {
