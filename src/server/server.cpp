@@ -224,10 +224,13 @@ asio::awaitable<void> session(std::shared_ptr<const Shared> sh, tcp::socket sock
   beast::tcp_stream stream(std::move(sock));
   beast::flat_buffer buf;
 
-  for (;;) {
-    // Waiting for the next request has no limit; once it starts, its header must arrive in time.
+  // The first request's header is due from the moment the connection opens.
+  stream.expires_after(sh->opt.headerDeadline);
+  for (bool first = true;; first = false) {
+    // Waiting for a kept-alive connection's next request has no limit; once
+    // it starts, its header must arrive in time.
     if (buf.size() == 0) {
-      stream.expires_never();
+      if (!first) stream.expires_never();
       const std::size_t n = co_await stream.async_read_some(buf.prepare(16384), withError(ec));
       if (ec) co_return;
       buf.commit(n);
@@ -238,10 +241,10 @@ asio::awaitable<void> session(std::shared_ptr<const Shared> sh, tcp::socket sock
     // A header that has arrived whole is parsed at once; otherwise the rest
     // is read against the clock.
     if (!feed(parser, buf, ec)) {
-      stream.expires_after(sh->opt.headerDeadline);
+      if (!first) stream.expires_after(sh->opt.headerDeadline);
       co_await http::async_read_header(stream, buf, parser, withError(ec));
-      stream.expires_never();
     }
+    stream.expires_never();
     if (ec) {
       if (isParseError(ec) && ec != http::error::end_of_stream) {
         const bool tooBig = ec == http::error::header_limit;

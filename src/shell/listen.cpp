@@ -24,7 +24,8 @@ Result<int> listen(std::chrono::milliseconds probeLimit) {
   HttpRequest probe;
   probe.url = "http://127.0.0.1:" + std::to_string(configured) + "/setup";
   probe.limit = probeLimit;
-  probe.maxBody = 0;
+  probe.maxBody = 0;            // the body is not wanted
+  probe.keepPartialBody = true;  // an answer header is enough, whatever its body does
   auto answer = httpDo(probe);
   if (!answer.err && answer.value.status == 200) return {-1, "already running"};
 

@@ -101,6 +101,11 @@ TEST_F(PairingTest, TypedCodeMatchesOnItsDigits) {
                        R"({"code":")" + settings().PairCode + R"(","short":")" + wrongCode() + R"("})");
   EXPECT_EQ(both.status, 403);
   EXPECT_EQ(member(both, "error"), kWrongTyped);
+
+  // Sent but empty, "short" is no typed code: the QR code decides.
+  Answer emptyShort =
+      tablet("POST", "/api/pair", "", R"({"code":")" + settings().PairCode + R"(","short":""})");
+  EXPECT_EQ(emptyShort.status, 200);
 }
 
 TEST_F(PairingTest, EighthWrongCodeLocksOutAndMakesANewCode) {

@@ -276,6 +276,10 @@ TEST_F(DeadlineTest, HeaderMustArriveInTimeButIdleConnectionsStay) {
   slow.sendRaw("GET / HTTP/1.1\r\nHo");
   EXPECT_TRUE(slow.closedByServer(20));
 
+  // A new connection's first header is due from the start, even before its first byte.
+  Connection silent(port);
+  EXPECT_TRUE(silent.closedByServer(20));
+
   Connection idle(port);
   EXPECT_EQ(idle.request("GET", "/").status, 200);
   std::this_thread::sleep_for(std::chrono::milliseconds(900));  // three deadlines without a byte

@@ -43,19 +43,22 @@ std::int64_t freePorts(int n) {
   return -1;
 }
 
-// A server that answers every request with the given status, until destroyed.
+// A server that answers every request with the given status, until destroyed;
+// with holdBody, the body never follows the header.
 class Answering {
  public:
-  Answering(std::int64_t port, int status) : status_(status) {
+  Answering(std::int64_t port, int status, bool holdBody = false) : status_(status) {
     fd_ = sys::listenTCP(port).value;
-    thread_ = std::thread([this] {
+    thread_ = std::thread([this, holdBody] {
       for (;;) {
         int c = ::accept(fd_, nullptr, nullptr);
         if (c < 0) return;
         char buf[4096];
         (void)::read(c, buf, sizeof buf);
-        std::string answer = "HTTP/1.1 " + std::to_string(status_) + " X\r\nContent-Length: 2\r\n\r\nhi";
+        std::string answer = "HTTP/1.1 " + std::to_string(status_) + " X\r\nContent-Length: 2\r\n\r\n";
+        if (!holdBody) answer += "hi";
         (void)::write(c, answer.data(), answer.size());
+        if (holdBody) (void)::read(c, buf, sizeof buf);  // until the client hangs up
         ::close(c);
       }
     });
@@ -102,6 +105,14 @@ TEST_F(Listen, BindsTheConfiguredPortWhenFree) {
 TEST_F(Listen, FindsARunningInstanceThroughTheSetupPage) {
   Answering other(port, 200);
   auto s = listen();
+  ASSERT_TRUE(s.err);
+  EXPECT_EQ(*s.err, "already running");
+}
+
+TEST_F(Listen, AnAnswerHeaderIsEnoughWhateverItsBodyDoes) {
+  Answering other(port, 200, true);
+  auto s = listen(300ms);
+  if (!s.err) sys::closeSocket(s.value);
   ASSERT_TRUE(s.err);
   EXPECT_EQ(*s.err, "already running");
 }
