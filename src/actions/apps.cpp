@@ -7,7 +7,7 @@
 #include <set>
 
 #include "core/clock.hpp"
-#include "core/validate.hpp"
+#include "core/text.hpp"
 
 namespace orv {
 

@@ -4,7 +4,7 @@
 #include <map>
 #include <thread>
 
-#include "core/validate.hpp"
+#include "core/text.hpp"
 #include "platform/platform.hpp"
 
 namespace orv {

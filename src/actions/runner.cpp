@@ -7,7 +7,7 @@
 #include "actions/keys.hpp"
 #include "actions/shortcuts.hpp"
 #include "actions/web.hpp"
-#include "core/validate.hpp"
+#include "core/text.hpp"
 #include "smarthome/ha.hpp"
 #include "smarthome/hue.hpp"
 

@@ -9,7 +9,7 @@
 
 #include "core/clock.hpp"
 #include "core/store.hpp"
-#include "core/validate.hpp"
+#include "core/text.hpp"
 #include "platform/platform.hpp"
 #include "platform/process.hpp"
 #include "platform/system.hpp"
@@ -118,7 +118,7 @@ std::string escapeForAddress(const std::string& s) {
   static const char* hex = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : s) {
-    if (std::isalnum(c) || std::string_view("-._~$&+:=@").find(static_cast<char>(c)) != std::string_view::npos) {
+    if (isAlnumASCII(c) || std::string_view("-._~$&+:=@").find(static_cast<char>(c)) != std::string_view::npos) {
       out += static_cast<char>(c);
     } else {
       out += '%';

@@ -6,17 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "core/validate.hpp"
+#include "core/text.hpp"
 #include "smarthome/http_client.hpp"
 
 namespace orv {
 
 namespace {
-
-std::string upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return s;
-}
 
 // The canonical form of a header name: "content-TYPE" becomes "Content-Type".
 std::string canonicalHeader(const std::string& name) {
@@ -91,7 +86,7 @@ Result<std::string> webCall(const std::string& rawMethod, const std::string& raw
   }
   if (host.empty()) return {{}, "that web address is not valid: " + address};
 
-  std::string method = upper(trimSpace(rawMethod));
+  std::string method = upperASCII(trimSpace(rawMethod));
   if (method.empty()) method = body.empty() ? "GET" : "POST";
   static const std::vector<std::string> allowed{"GET", "PUT", "POST", "PATCH", "DELETE"};
   if (std::find(allowed.begin(), allowed.end(), method) == allowed.end()) return {{}, "unknown method " + method};

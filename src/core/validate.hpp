@@ -15,17 +15,4 @@ Error checkDeck(Deck& d);
 Error checkAction(std::optional<Action>& a, int depth);
 Error checkAction(Action& a, int depth);
 
-// A text quoted the way the refusal sentences quote names: in double quotes,
-// with escapes for quotes, backslashes and characters that do not print.
-std::string quoteText(const std::string& s);
-
-// The first bytes of s, at most max, never cutting a character in two.
-std::string cutUTF8(const std::string& s, std::size_t max);
-
-// s without white space at either end.
-std::string trimSpace(const std::string& s);
-
-// s with the ASCII letters A-Z in lower case.
-std::string lowerASCII(std::string s);
-
 }  // namespace orv

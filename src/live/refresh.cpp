@@ -8,7 +8,7 @@
 #include "actions/shortcuts.hpp"
 #include "core/clock.hpp"
 #include "core/store.hpp"
-#include "core/validate.hpp"
+#include "core/text.hpp"
 #include "live/switches.hpp"
 #include "smarthome/ha.hpp"
 #include "smarthome/hue.hpp"

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "actions/shortcuts.hpp"
-#include "core/validate.hpp"
+#include "core/text.hpp"
 #include "live/switches.hpp"
 #include "smarthome/ha.hpp"
 #include "smarthome/hue.hpp"

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/store.hpp"
-#include "core/validate.hpp"
+#include "core/text.hpp"
 #include "platform/system.hpp"
 
 namespace orv {

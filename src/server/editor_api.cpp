@@ -9,6 +9,7 @@
 #include "actions/shortcuts.hpp"
 #include "core/starter.hpp"
 #include "core/store.hpp"
+#include "core/text.hpp"
 #include "core/validate.hpp"
 #include "platform/system.hpp"
 #include "server/smarthome_api.hpp"

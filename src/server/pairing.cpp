@@ -6,7 +6,7 @@
 
 #include "core/clock.hpp"
 #include "core/store.hpp"
-#include "core/validate.hpp"
+#include "core/text.hpp"
 #include "server/guards.hpp"
 
 namespace orv {

@@ -5,7 +5,7 @@
 
 #include "actions/shortcuts.hpp"
 #include "core/store.hpp"
-#include "core/validate.hpp"
+#include "core/text.hpp"
 #include "smarthome/ha.hpp"
 #include "smarthome/hue.hpp"
 

@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "core/store.hpp"
-#include "core/validate.hpp"
+#include "core/text.hpp"
 #include "smarthome/http_client.hpp"
 
 namespace orv {

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "core/store.hpp"
-#include "core/validate.hpp"
+#include "core/text.hpp"
 #include "smarthome/ha.hpp"
 #include "smarthome/http_client.hpp"
 

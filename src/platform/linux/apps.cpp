@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/validate.hpp"
+#include "core/text.hpp"
 #include "platform/linux/backend.hpp"
 #include "platform/linux/desktop_files.hpp"
 #include "platform/linux/x_display.hpp"
