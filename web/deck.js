@@ -212,7 +212,7 @@
     for (var i = 0; i < 3; i++) t[i] = Math.round(rgb[i] + (255 - rgb[i]) * 0.45);
     return t;
   }
-  // Contrast ratio of two colours (components), from 1 to 21, as for readable text.
+  // The contrast ratio of two colours (components), from 1 to 21, as the readability guidelines count it.
   function luminance(rgb) {
     var l = 0, w = [0.2126, 0.7152, 0.0722];
     for (var i = 0; i < 3; i++) {
@@ -286,6 +286,7 @@
     }
     if (!measurer.measureText) return text.length * px * 0.62;
     measurer.font = weight + ' ' + px + 'px ' + fontFamily;
+    if (measurer.font.indexOf(px + 'px') < 0) measurer.font = weight + ' ' + px + 'px sans-serif';  // family refused
     return measurer.measureText(text).width;
   }
   // A label in a box of w by h pixels: the font shrinks (to 80 % at most) until its longest word fits
