@@ -36,6 +36,7 @@ struct Reply {
   std::string contentType;
   std::string cacheControl;
   std::string location;  // for redirects
+  std::string etag;      // a strong validator of the body, quoted
   std::string body;
 };
 

@@ -154,6 +154,7 @@ asio::awaitable<void> writeReply(beast::tcp_stream& stream, Reply& reply, unsign
   if (!reply.contentType.empty()) res.set(http::field::content_type, reply.contentType);
   if (!reply.cacheControl.empty()) res.set(http::field::cache_control, reply.cacheControl);
   if (!reply.location.empty()) res.set(http::field::location, reply.location);
+  if (!reply.etag.empty()) res.set(http::field::etag, reply.etag);
   res.keep_alive(keep);
   res.body() = std::move(reply.body);
   res.prepare_payload();

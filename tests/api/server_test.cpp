@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "api/api_fixture.hpp"
@@ -127,6 +128,70 @@ TEST_F(ServerTest, StaticPages) {
   Answer head = local("HEAD", "/");
   EXPECT_EQ(head.status, 200);
   EXPECT_EQ(head.header("content-length"), std::to_string(testPages().at("index.html").size()));
+}
+
+TEST_F(ServerTest, UnchangedPagesAnswer304ToTheirEntityTag) {
+  Answer index = tablet("GET", "/");
+  const std::string tag = index.header("etag");
+  ASSERT_FALSE(tag.empty());
+  EXPECT_EQ(tag.front(), '"');  // strong: no "W/"
+  EXPECT_EQ(tag.back(), '"');
+  EXPECT_EQ(local("GET", "/").header("etag"), tag);
+
+  // Every file has its own tag.
+  std::set<std::string> tags;
+  for (const auto& [name, bytes] : testPages()) {
+    if (name == "setup.html" || name == "edit.html") continue;
+    tags.insert(tablet("GET", "/" + std::string(name == "index.html" ? "" : name)).header("etag"));
+  }
+  EXPECT_EQ(tags.size(), testPages().size() - 2);
+
+  struct Case {
+    std::string ifNoneMatch;
+    bool unchanged;
+  };
+  const Case cases[] = {
+      {tag, true},
+      {"W/" + tag, true},
+      {"\"other\", " + tag, true},
+      {"\"a,b\" ,W/" + tag, true},
+      {"*", true},
+      {"\"other\"", false},
+      {tag.substr(0, tag.size() - 1), false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ifNoneMatch);
+    Answer a = tablet("GET", "/", "", "", {{"If-None-Match", c.ifNoneMatch}});
+    EXPECT_EQ(a.status, c.unchanged ? 304 : 200);
+    EXPECT_EQ(a.body, c.unchanged ? "" : std::string(testPages().at("index.html")));
+    EXPECT_EQ(a.header("etag"), tag);
+    EXPECT_EQ(a.header("cache-control"), "no-cache");
+  }
+
+  // The setup page too, but only here; refused pages and missing files carry no tag.
+  const Headers here = {{"Host", "localhost:" + std::to_string(port)}};
+  const std::string setupTag = local("GET", "/setup", "", here).header("etag");
+  Headers again = here;
+  again.push_back({"If-None-Match", setupTag});
+  EXPECT_EQ(local("GET", "/setup", "", again).status, 304);
+  Answer away = tablet("GET", "/setup", "", "", {{"If-None-Match", setupTag}});
+  EXPECT_EQ(away.status, 403);
+  EXPECT_EQ(away.header("etag"), "");
+  Answer missing = tablet("GET", "/nothing.html", "", "", {{"If-None-Match", "*"}});
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.header("etag"), "");
+  Answer head = tablet("HEAD", "/style.css", "", "", {{"If-None-Match", tablet("GET", "/style.css").header("etag")}});
+  EXPECT_EQ(head.status, 304);
+}
+
+TEST_F(ServerTest, TheIconStandsInForTheFavicon) {
+  Answer a = tablet("GET", "/favicon.ico");
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, std::string(testPages().at("icon-256.png")));
+  EXPECT_EQ(a.header("content-type"), "image/png");
+  EXPECT_EQ(a.header("cache-control"), "no-cache");
+  EXPECT_EQ(a.header("etag"), tablet("GET", "/icon-256.png").header("etag"));
 }
 
 TEST_F(ServerTest, SetupAndEditorPagesOpenOnlyHere) {
