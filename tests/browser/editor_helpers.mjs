@@ -1,0 +1,71 @@
+// Shared steps of the layout editor's page tests.
+import { pairedPage, until, sleep, TABLET_HOST } from './harness.mjs';
+
+export const PHONE = { width: 390, height: 844, mobile: true };
+export const SAVED = 'All changes saved';
+
+// A paired tablet page in editing, started with the "Edit" chip.
+export async function editing(browser, srv, size, prepare) {
+  const opened = await pairedPage(browser, srv, size, prepare);
+  await opened.page.locator('.chip.pen[data-act="edit"]').tap();
+  await opened.page.waitForSelector('.editbar');
+  return opened;
+}
+
+export const act = (page, name) => page.locator(`[data-act="${name}"]`);
+export const sheet = (page) => page.locator('.sheet-wrap:not(.ask) .sheet');
+export const question = (page) => page.locator('.sheet-wrap.ask .sheet');
+export const status = (page) => page.locator('.editbar .savest').textContent();
+export const deckOf = (page) => page.evaluate(() => window.ORV.S.deck);
+export const cell = (page, slot) => page.locator(`#grid .key[data-slot="${slot}"]`);
+
+// Every save request the page sends, as its parsed body, in order.
+export function recordSaves(page) {
+  const bodies = [];
+  page.on('request', (r) => {
+    if (r.url().endsWith('/api/deck/save')) bodies.push(JSON.parse(r.postData()));
+  });
+  return bodies;
+}
+
+// Holds every save request until released, so a test can act while a save is under way.
+export async function holdSaves(page) {
+  const held = [];
+  await page.route('**/api/deck/save', (route) => new Promise((resolve) => {
+    held.push(() => resolve(route.continue()));
+  }));
+  return {
+    count: () => held.length,
+    async release(n) {
+      await until(() => held.length >= n, 'save number ' + n);
+      held[n - 1]();
+    },
+  };
+}
+
+// Waits until every change is saved: no save pending, the status says so.
+export async function settled(page) {
+  await until(async () => (await status(page)) === SAVED, 'the saves to settle');
+  await sleep(400);
+  await until(async () => (await status(page)) === SAVED, 'the saves to settle');
+}
+
+// Serves the editor with a probe in place of the key sheet: every slot that asks
+// for the key sheet is recorded in window.orvKeySheet.
+export async function probeKeySheet(context) {
+  await context.addInitScript(() => { window.orvKeySheet = []; });
+  await context.route('**/editor.js', async (route) => {
+    const served = await (await fetch(route.request().url().replace(TABLET_HOST, '127.0.0.1'))).text();
+    const probed = served.replace(/\}\)\(\);\s*$/,
+      'keySheet = function (slot) { window.orvKeySheet.push(slot); };\n})();\n');
+    if (probed === served) throw new Error('the served editor does not end as expected');
+    await route.fulfill({ contentType: 'text/javascript; charset=utf-8', body: probed });
+  });
+}
+
+// Full rows of keys on one page: slot n holds key "k<n>" labelled "K<n>".
+export function fullPage(count, extra = {}) {
+  const keys = [];
+  for (let s = 0; s < count; s++) keys.push({ id: 'k' + s, slot: s, label: 'K' + s, action: { t: 'key', key: 'a' }, ...extra });
+  return keys;
+}
