@@ -180,3 +180,24 @@ test('a layout of pictures keeps the Undo steps its size allows', async () => {
   await context.close();
   await reset();
 });
+
+test('a large layout is saved whole: no character is lost where the request is cut into slices', async () => {
+  // Runs of emoji (two UTF-16 units each) long enough to cross the slices of the request,
+  // shifted by one unit in the second round so that a slice ends inside an emoji.
+  const icon = 'emoji:' + '😀'.repeat(90000);
+  for (const label of ['x', 'xy']) {
+    const deck = structuredClone(DECK);
+    deck.profiles[0].pages[0].keys = fullPage(6, { icon }).map((k, i) => (i ? k : { ...k, label }));
+    const { deck: now } = await srv.api('/api/deck');
+    assert.equal((await srv.api('/api/deck/save', { deck, base: now.saved })).ok, true);
+    const { context, page } = await editing(browser, srv);
+    await act(page, 'addpage').tap();
+    await settled(page);
+    const stored = (await srv.api('/api/deck')).deck;
+    assert.equal(pagesOf(stored), 2);
+    assert.deepEqual(stored.profiles[0].pages[0].keys.map((k) => k.icon === icon), [true, true, true, true, true, true]);
+    assert.equal(stored.profiles[0].pages[0].keys[0].label, label);
+    await context.close();
+  }
+  await reset();
+});

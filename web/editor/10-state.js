@@ -91,8 +91,12 @@ function undo() {
 function setStatus(text) {
   E.status = text;
   var el = document.querySelector('.editbar .savest');
-  if (el) el.textContent = text;
+  if (!el) return;
+  el.textContent = text;
+  el.className = statusClass();
 }
+// A status saying the change is not saved shows as a warning.
+function statusClass() { return 'savest' + (E.status.indexOf('Not saved') === 0 ? ' warn' : ''); }
 
 function queueSave() {
   setStatus('Saving…');
@@ -115,25 +119,51 @@ function save() {
   }
   E.saving = true;
   var S = st();
-  orv().api('/api/deck/save', {method: 'POST', body: {deck: S.deck, base: S.saved}}).then(function (r) {
-    if (r.ok) {
-      S.saved = r.saved || '';
-      if (S.deck) S.deck.saved = S.saved;
-      if (!E.again && !E.saveT) setStatus(SAVED);
-      saved();
-    } else if (r._status === 409) {
-      toast(r.error || 'The keys were changed on another device.');
-      takeLatest();
-    } else {
-      setStatus('Not saved');
-      toast(r.error || 'Could not save the change.');
-      saved();
-    }
-  }, function () {
-    setStatus('Not saved — computer not reachable');
-    toast('The computer did not answer, so the change was not saved.');
-    saved();
+  saveBody(JSON.stringify(S.deck), S.saved, function (body) {
+    orv().api('/api/deck/save', {method: 'POST', body: body}).then(answered, unreachable);
   });
+}
+
+// The save request's body, {deck, base}, as a Blob made a slice at a time: turning
+// the text of a large layout into bytes at once would hold the page far longer
+// than making the text did.
+var SLICE = 524288;
+function saveBody(deckText, base, done) {
+  var parts = ['{"deck":'], at = 0;
+  (function next() {
+    var end = Math.min(deckText.length, at + SLICE), c = deckText.charCodeAt(end - 1);
+    if (end < deckText.length && c >= 0xd800 && c <= 0xdbff) end++;  // never split a surrogate pair
+    parts.push(new Blob([deckText.slice(at, end)]));
+    at = end;
+    if (at < deckText.length) {
+      setTimeout(next, 0);
+      return;
+    }
+    parts.push(',"base":' + JSON.stringify(base) + '}');
+    done(new Blob(parts, {type: 'application/json'}));
+  })();
+}
+
+function answered(r) {
+  var S = st();
+  if (r.ok) {
+    S.saved = r.saved || '';
+    if (S.deck) S.deck.saved = S.saved;
+    if (!E.again && !E.saveT) setStatus(SAVED);
+    saved();
+  } else if (r._status === 409) {
+    toast(r.error || 'The keys were changed on another device.');
+    takeLatest();
+  } else {
+    setStatus('Not saved');
+    toast(r.error || 'Could not save the change.');
+    saved();
+  }
+}
+function unreachable() {
+  setStatus('Not saved — computer not reachable');
+  toast('The computer did not answer, so the change was not saved.');
+  saved();
 }
 
 // A save has been answered: save again what changed meanwhile, or finish leaving.

@@ -21,7 +21,7 @@ function barHTML() {
       (on ? '<span class="cog"> ✎</span>' : '') + '</button>';
   }
   h += '<button type="button" class="chip add" data-act="addprof">+ Profile</button></div>' +
-    '<span class="savest">' + esc(E.status) + '</span>' +
+    '<span class="' + statusClass() + '">' + esc(E.status) + '</span>' +
     miniBtn('▦<span> Grid ' + g.cols + ' × ' + g.rows + '</span>', 'grid', '', ' title="Grid size"') +
     miniBtn('Undo', 'undo', '', E.undo.length ? '' : ' disabled') +
     miniBtn('⚙<span> Layout</span>', 'layout', '', ' title="Layout and backups"');
