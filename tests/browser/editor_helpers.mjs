@@ -69,3 +69,15 @@ export function fullPage(count, extra = {}) {
   for (let s = 0; s < count; s++) keys.push({ id: 'k' + s, slot: s, label: 'K' + s, action: { t: 'key', key: 'a' }, ...extra });
   return keys;
 }
+
+// What in the open sheet reaches past its right edge or cuts its own text off (class
+// names), and whether the sheet lies within the screen.
+export async function sheetFits(page) {
+  const { width, height } = page.viewportSize();
+  const box = await sheet(page).boundingBox();
+  const wide = await sheet(page).evaluate((s) => [...s.querySelectorAll('.sh-body *')]
+    .filter((e) => e.getBoundingClientRect().right > s.getBoundingClientRect().right + 0.5 ||
+      (e.tagName !== 'INPUT' && e.scrollWidth > e.clientWidth + 1))
+    .map((e) => e.className || e.tagName));
+  return { inside: box.x >= 0 && box.y >= 0 && box.x + box.width <= width && box.y + box.height <= height, wide };
+}

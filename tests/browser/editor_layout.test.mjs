@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { startServer, launchBrowser, until, toastText, screenshot } from './harness.mjs';
-import { editing, act, sheet, question, deckOf, status, settled, fullPage, PHONE, SAVED } from './editor_helpers.mjs';
+import { editing, act, sheet, question, deckOf, status, settled, fullPage, sheetFits, PHONE, SAVED } from './editor_helpers.mjs';
 
 const DECK = {
   version: 1,
@@ -151,8 +151,7 @@ test('the add-profile and layout sheets at phone size', async () => {
   for (const [name, a] of [['addprofile', 'addprof'], ['layout', 'layout']]) {
     await act(page, a).tap();
     await sheet(page).waitFor();
-    const box = await sheet(page).boundingBox();
-    assert.ok(box.x >= 0 && box.x + box.width <= 390 && box.y + box.height <= 844, name + ' fits the screen');
+    assert.deepEqual(await sheetFits(page), { inside: true, wide: [] }, name);
     await screenshot(page, 'editor-sheet-' + name + '-phone');
     await sheet(page).locator('.x').click();
     assert.equal(await sheet(page).count(), 0);

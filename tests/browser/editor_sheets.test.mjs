@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startServer, launchBrowser, until, toastText, screenshot } from './harness.mjs';
-import { editing, act, sheet, question, deckOf, settled, fullPage, PHONE } from './editor_helpers.mjs';
+import { editing, act, sheet, question, deckOf, settled, fullPage, sheetFits, PHONE } from './editor_helpers.mjs';
 
 const picture = 'img:data:image/png;base64,iVBORw0KGgo=';
 const DECK = {
@@ -257,11 +257,7 @@ test('the grid, profile and page-style sheets at phone size', async () => {
     ['pagestyle', () => act(page, 'pagestyle').tap()]]) {
     await open();
     await sheet(page).waitFor();
-    const box = await sheet(page).boundingBox();
-    assert.ok(box.x >= 0 && box.x + box.width <= 390 && box.y >= 0 && box.y + box.height <= 844, name + ' fits the screen');
-    const wide = await sheet(page).evaluate((s) => [...s.querySelectorAll('.sh-body *')]
-      .filter((e) => e.getBoundingClientRect().right > s.getBoundingClientRect().right + 0.5).map((e) => e.className || e.tagName));
-    assert.deepEqual(wide, [], name + ' has nothing wider than the sheet');
+    assert.deepEqual(await sheetFits(page), { inside: true, wide: [] }, name);
     await screenshot(page, 'editor-sheet-' + name + '-phone');
     await page.keyboard.press('Escape');
   }
