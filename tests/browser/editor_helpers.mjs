@@ -1,8 +1,33 @@
 // Shared steps of the layout editor's page tests.
-import { pairedPage, until, sleep, TABLET_HOST } from './harness.mjs';
+import { before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startServer, launchBrowser, pairedPage, until, sleep, TABLET_HOST } from './harness.mjs';
 
 export const PHONE = { width: 390, height: 844, mobile: true };
 export const SAVED = 'All changes saved';
+
+// One orvane-testbed started with the layout given and a browser, for the tests of a file.
+// more() gives further options of startServer (settings, testbed), once the file's other
+// stand-ins run. reset() stores the starting layout again and gives its stamp.
+export function withServer(deck, more = () => ({})) {
+  const t = {
+    async reset() {
+      const now = (await t.srv.api('/api/deck')).deck;
+      const r = await t.srv.api('/api/deck/save', { deck, base: now.saved });
+      assert.equal(r.ok, true);
+      return r.saved;
+    },
+  };
+  before(async () => {
+    t.srv = await startServer({ deck, ...(await more()) });
+    t.browser = await launchBrowser();
+  });
+  after(async () => {
+    await t.browser?.close();
+    await t.srv?.stop();
+  });
+  return t;
+}
 
 // A paired tablet page in editing, started with the "Edit" chip.
 export async function editing(browser, srv, size, prepare) {

@@ -1,10 +1,10 @@
 // The layout editor's whole-layout sheets: adding profiles (blank or ready-made),
 // following the app in front, downloading and loading the layout, backups.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { startServer, launchBrowser, until, toastText, screenshot } from './harness.mjs';
-import { editing, act, sheet, question, deckOf, status, settled, fullPage, sheetFits, PHONE, SAVED } from './editor_helpers.mjs';
+import { until, toastText, screenshot } from './harness.mjs';
+import { withServer, editing, act, sheet, question, deckOf, status, settled, fullPage, sheetFits, PHONE, SAVED } from './editor_helpers.mjs';
 
 const DECK = {
   version: 1,
@@ -16,25 +16,12 @@ const today = () => {
   return `${p(d.getDate())}-${p(d.getMonth() + 1)}-${d.getFullYear()}`;
 };
 
-let srv, browser;
-before(async () => {
-  srv = await startServer({ deck: DECK });
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await srv?.stop();
-});
-
-async function reset() {
-  const { deck } = await srv.api('/api/deck');
-  assert.equal((await srv.api('/api/deck/save', { deck: DECK, base: deck.saved })).ok, true);
-}
+const T = withServer(DECK);
 
 test('new profiles get unique names: Work, Work 2, Work 3; ready-made ones are copied', async () => {
-  await reset();
-  const { context, page } = await editing(browser, srv);
-  const { profiles: ready } = await srv.api('/api/starter');
+  await T.reset();
+  const { context, page } = await editing(T.browser, T.srv);
+  const { profiles: ready } = await T.srv.api('/api/starter');
   const s = sheet(page);
   for (const name of ['  Work ', 'Work', 'Work', '']) {
     await act(page, 'addprof').tap();
@@ -66,14 +53,14 @@ test('new profiles get unique names: Work, Work 2, Work 3; ready-made ones are c
   await buttons.first().click();
   assert.equal((await deckOf(page)).profiles[6].name, ready[0].name + ' 2');
   await settled(page);
-  assert.equal((await srv.api('/api/deck')).deck.profiles.length, 7);
+  assert.equal((await T.srv.api('/api/deck')).deck.profiles.length, 7);
   assert.deepEqual(page.orvErrors, []);
   await context.close();
 });
 
 test('layout and backups: following, download, loading a file, going back to a day', async () => {
-  await reset();
-  const { context, page } = await editing(browser, srv);
+  await T.reset();
+  const { context, page } = await editing(T.browser, T.srv);
   await act(page, 'layout').tap();
   const s = sheet(page);
   await s.waitFor();
@@ -114,7 +101,7 @@ test('layout and backups: following, download, loading a file, going back to a d
   assert.equal(await sheet(page).count(), 0);
   assert.equal(await page.locator('.editbar .chip.on').textContent(), 'Loaded ✎');
   await settled(page);
-  const stored = (await srv.api('/api/deck')).deck;
+  const stored = (await T.srv.api('/api/deck')).deck;
   assert.equal(stored.profiles[0].name, 'Loaded');
   assert.equal(!!stored.follow, false, 'the loaded layout replaces all of it');
 
@@ -145,8 +132,8 @@ test('layout and backups: following, download, loading a file, going back to a d
 });
 
 test('the add-profile and layout sheets at phone size', async () => {
-  await reset();
-  const { context, page } = await editing(browser, srv, PHONE);
+  await T.reset();
+  const { context, page } = await editing(T.browser, T.srv, PHONE);
   await page.evaluate(() => document.getElementById('toast').classList.remove('show'));
   for (const [name, a] of [['addprofile', 'addprof'], ['layout', 'layout']]) {
     await act(page, a).tap();

@@ -1,9 +1,9 @@
 // Matching a profile's smart-home keys to this home's devices, from the profile sheet:
 // Home Assistant through a stand-in server, Hue through stand-in answers of the computer.
-import { test, before, after } from 'node:test';
+import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, startFakeHA, launchBrowser, until, toastText } from './harness.mjs';
-import { editing, act, sheet, deckOf, settled } from './editor_helpers.mjs';
+import { startFakeHA, until, toastText } from './harness.mjs';
+import { withServer, editing, act, sheet, deckOf, settled } from './editor_helpers.mjs';
 
 const ha = (id, label, name, extra = {}) => ({ id, slot: 0, label, action: { t: 'ha', name }, ...extra });
 const KEYS = [
@@ -27,8 +27,9 @@ const DECK = {
 const state = (id, name, s = 'on') => [id, { entity_id: id, state: s, attributes: { friendly_name: name } }];
 const HUE_ITEMS = [{ id: 'group:2', name: 'Desk area', kind: 'room' }, { id: 'light:1', name: 'Desk lamp', kind: 'light' }];
 
-let srv, fakeHA, browser;
-before(async () => {
+let fakeHA;
+after(() => fakeHA?.stop());
+const T = withServer(DECK, async () => {
   fakeHA = await startFakeHA('secret-token');
   fakeHA.states = Object.fromEntries([
     state('cover.garage_door', 'Garage door', 'closed'),
@@ -38,19 +39,13 @@ before(async () => {
     state('sensor.outside_temperature', 'Outside Temperature', '4.5'),
     state('switch.coffee', 'Coffee machine'),
   ]);
-  srv = await startServer({ deck: DECK, settings: { ha: { url: fakeHA.url, token: 'secret-token' } } });
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await srv?.stop();
-  await fakeHA?.stop();
+  return { settings: { ha: { url: fakeHA.url, token: 'secret-token' } } };
 });
 
 // The computer answers as if a Hue bridge were paired, with the items above.
 async function withHue(context) {
   await context.route('**/api/connections', async (route) => {
-    const r = await (await fetch(srv.local + '/api/connections')).json();
+    const r = await (await fetch(T.srv.local + '/api/connections')).json();
     await route.fulfill({ json: { ...r, hue: { ip: '192.0.2.9' } } });
   });
   await context.route('**/api/hue/items', (route) => route.fulfill({ json: { items: HUE_ITEMS } }));
@@ -63,7 +58,7 @@ async function match(page) {
 }
 
 test('keys are pointed at the most similar device of a kind they may use, one device per key', async () => {
-  const { context, page } = await editing(browser, srv, undefined, withHue);
+  const { context, page } = await editing(T.browser, T.srv, undefined, withHue);
   await page.locator('.editbar .chip.on').tap();
   await sheet(page).waitFor();
   assert.equal(await sheet(page).locator('.lbl', { hasText: 'Smart home' }).count(), 1);
@@ -96,8 +91,8 @@ test('keys are pointed at the most similar device of a kind they may use, one de
 });
 
 test('without any smart-home connection matching changes nothing and says where to connect', async () => {
-  const { context, page } = await editing(browser, srv);
-  const saved = await srv.api('/api/connect/remove', { what: 'ha' });
+  const { context, page } = await editing(T.browser, T.srv);
+  const saved = await T.srv.api('/api/connect/remove', { what: 'ha' });
   assert.equal(saved.status, 200);
   await match(page);
   await until(async () => (await toastText(page)) !== '' && !(await toastText(page)).startsWith('Editing'), 'the toast');

@@ -1,11 +1,11 @@
 // The layout editor's saving: one save for quick changes, one more for changes made
 // during a save, "Done" waiting for them, conflicts, refusals, an unreachable
 // computer, and Undo with its bound for large layouts.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser, until, toastText, sleep, screenshot } from './harness.mjs';
+import { until, toastText, sleep, screenshot } from './harness.mjs';
 import {
-  editing, act, status, deckOf, recordSaves, holdSaves, settled, fullPage, question, SAVED, PHONE,
+  withServer, editing, act, status, recordSaves, holdSaves, settled, fullPage, SAVED, PHONE,
 } from './editor_helpers.mjs';
 
 const DECK = {
@@ -17,27 +17,11 @@ const DECK = {
 };
 const pagesOf = (deck) => deck.profiles[0].pages.length;
 
-let srv, browser;
-before(async () => {
-  srv = await startServer({ deck: DECK });
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await srv?.stop();
-});
-
-// Puts the starting layout back on the computer, so each test begins alike.
-async function reset() {
-  const { deck } = await srv.api('/api/deck');
-  const r = await srv.api('/api/deck/save', { deck: DECK, base: deck.saved });
-  assert.equal(r.ok, true);
-  return r.saved;
-}
+const T = withServer(DECK);
 
 test('quick changes are saved once; a change during a save is saved once more after it', async () => {
-  const stamp = await reset();
-  const { context, page } = await editing(browser, srv);
+  const stamp = await T.reset();
+  const { context, page } = await editing(T.browser, T.srv);
   assert.equal(await status(page), SAVED);
   const saves = recordSaves(page);
   const hold = await holdSaves(page);
@@ -64,15 +48,15 @@ test('quick changes are saved once; a change during a save is saved once more af
   assert.equal(saves.length, 3);
   assert.equal(pagesOf(saves[2].deck), 8);
   // Each save carried the stamp the one before it got, so none of them conflicted.
-  assert.equal(pagesOf((await srv.api('/api/deck')).deck), 8);
+  assert.equal(pagesOf((await T.srv.api('/api/deck')).deck), 8);
   assert.ok(saves.every((b) => !('force' in b)));
   assert.deepEqual(page.orvErrors, []);
   await context.close();
 });
 
 test('"Done" during a save leaves editing once that save and the one queued behind it are answered', async () => {
-  await reset();
-  const { context, page } = await editing(browser, srv);
+  await T.reset();
+  const { context, page } = await editing(T.browser, T.srv);
   const hold = await holdSaves(page);
   await act(page, 'addpage').tap();
   await until(() => hold.count() === 1, 'the first save');
@@ -87,7 +71,7 @@ test('"Done" during a save leaves editing once that save and the one queued behi
   assert.equal(await page.locator('.editbar').count(), 1);
   await hold.release(2);
   await page.waitForSelector('.editbar', { state: 'detached' });
-  assert.equal(pagesOf((await srv.api('/api/deck')).deck), 3);
+  assert.equal(pagesOf((await T.srv.api('/api/deck')).deck), 3);
   // Without a save pending, "Done" leaves at once; Undo steps do not survive leaving.
   await page.locator('.chip.pen[data-act="edit"]').tap();
   assert.equal(await act(page, 'undo').isDisabled(), true);
@@ -98,11 +82,11 @@ test('"Done" during a save leaves editing once that save and the one queued behi
 });
 
 test('a conflict loads the latest layout, drops the change and empties Undo', async () => {
-  await reset();
-  const { context, page } = await editing(browser, srv);
-  const { deck } = await srv.api('/api/deck');
+  await T.reset();
+  const { context, page } = await editing(T.browser, T.srv);
+  const { deck } = await T.srv.api('/api/deck');
   deck.profiles[0].pages[0].keys[0].label = 'From elsewhere';
-  assert.equal((await srv.api('/api/deck/save', { deck, base: deck.saved })).ok, true);
+  assert.equal((await T.srv.api('/api/deck/save', { deck, base: deck.saved })).ok, true);
   await act(page, 'addpage').tap();
   await until(async () => (await toastText(page)) ===
     'The keys were changed on another device. Loading the latest layout.', 'the conflict toast');
@@ -110,11 +94,11 @@ test('a conflict loads the latest layout, drops the change and empties Undo', as
   assert.equal(await page.locator('#grid .key[data-k="k0"] .lb').textContent(), 'From elsewhere');
   assert.equal(await page.locator('.pgl').textContent(), 'Page 1 of 1');
   assert.equal(await act(page, 'undo').isDisabled(), true);
-  assert.equal(await page.evaluate(() => window.ORV.S.saved), (await srv.api('/api/deck')).deck.saved);
+  assert.equal(await page.evaluate(() => window.ORV.S.saved), (await T.srv.api('/api/deck')).deck.saved);
   // The next change saves on top of the latest layout.
   await act(page, 'addpage').tap();
   await settled(page);
-  const now = (await srv.api('/api/deck')).deck;
+  const now = (await T.srv.api('/api/deck')).deck;
   assert.equal(pagesOf(now), 2);
   assert.equal(now.profiles[0].pages[0].keys[0].label, 'From elsewhere');
   assert.deepEqual(page.orvErrors, []);
@@ -122,8 +106,8 @@ test('a conflict loads the latest layout, drops the change and empties Undo', as
 });
 
 test('a refused or unanswered save keeps the change on screen, and the next change saves it', async () => {
-  await reset();
-  const { context, page } = await editing(browser, srv);
+  await T.reset();
+  const { context, page } = await editing(T.browser, T.srv);
   const answers = [
     [{ status: 400, body: { error: 'Not saved: at most 30 pages in a profile' } }, 'Not saved',
       'Not saved: at most 30 pages in a profile'],
@@ -142,15 +126,15 @@ test('a refused or unanswered save keeps the change on screen, and the next chan
     assert.equal(await page.locator('.pgl').textContent(), `Page ${pages} of ${pages}`);
     if (answer === 'abort') await screenshot(page, 'editor-not-reachable');
   }
-  assert.equal(pagesOf((await srv.api('/api/deck')).deck), 1);
+  assert.equal(pagesOf((await T.srv.api('/api/deck')).deck), 1);
   await act(page, 'addpage').tap();
   await settled(page);
-  assert.equal(pagesOf((await srv.api('/api/deck')).deck), 5);
+  assert.equal(pagesOf((await T.srv.api('/api/deck')).deck), 5);
   // Undo steps back one change at a time, and saves each step.
   await act(page, 'undo').tap();
   await act(page, 'undo').tap();
   await settled(page);
-  assert.equal(pagesOf((await srv.api('/api/deck')).deck), 3);
+  assert.equal(pagesOf((await T.srv.api('/api/deck')).deck), 3);
   assert.deepEqual(page.orvErrors, []);
   await context.close();
 });
@@ -162,9 +146,9 @@ test('a layout of pictures keeps the Undo steps its size allows', async () => {
   big.profiles[0].pages[0].keys = fullPage(18, { icon: picture });
   big.profiles[1].pages[0].keys = fullPage(12, { icon: picture });
   big.profiles.push({ id: 'third', name: 'Third', cols: 6, rows: 1, pages: [{ keys: fullPage(6, { icon: picture }) }] });
-  const { deck } = await srv.api('/api/deck');
-  assert.equal((await srv.api('/api/deck/save', { deck: big, base: deck.saved })).ok, true);
-  const { context, page } = await editing(browser, srv, PHONE);
+  const { deck } = await T.srv.api('/api/deck');
+  assert.equal((await T.srv.api('/api/deck/save', { deck: big, base: deck.saved })).ok, true);
+  const { context, page } = await editing(T.browser, T.srv, PHONE);
   for (let i = 0; i < 5; i++) await act(page, 'addpage').tap();
   assert.equal(await page.locator('.pgl').textContent(), 'Page 6 of 6');
   let undone = 0;
@@ -175,10 +159,10 @@ test('a layout of pictures keeps the Undo steps its size allows', async () => {
   assert.equal(undone, 3);
   assert.equal(await page.locator('.pgl').textContent(), 'Page 3 of 3');
   await settled(page);
-  assert.equal(pagesOf((await srv.api('/api/deck')).deck), 3);
+  assert.equal(pagesOf((await T.srv.api('/api/deck')).deck), 3);
   assert.deepEqual(page.orvErrors, []);
   await context.close();
-  await reset();
+  await T.reset();
 });
 
 test('a large layout is saved whole: no character is lost where the request is cut into slices', async () => {
@@ -188,16 +172,16 @@ test('a large layout is saved whole: no character is lost where the request is c
   for (const label of ['x', 'xy']) {
     const deck = structuredClone(DECK);
     deck.profiles[0].pages[0].keys = fullPage(6, { icon }).map((k, i) => (i ? k : { ...k, label }));
-    const { deck: now } = await srv.api('/api/deck');
-    assert.equal((await srv.api('/api/deck/save', { deck, base: now.saved })).ok, true);
-    const { context, page } = await editing(browser, srv);
+    const { deck: now } = await T.srv.api('/api/deck');
+    assert.equal((await T.srv.api('/api/deck/save', { deck, base: now.saved })).ok, true);
+    const { context, page } = await editing(T.browser, T.srv);
     await act(page, 'addpage').tap();
     await settled(page);
-    const stored = (await srv.api('/api/deck')).deck;
+    const stored = (await T.srv.api('/api/deck')).deck;
     assert.equal(pagesOf(stored), 2);
     assert.deepEqual(stored.profiles[0].pages[0].keys.map((k) => k.icon === icon), [true, true, true, true, true, true]);
     assert.equal(stored.profiles[0].pages[0].keys[0].label, label);
     await context.close();
   }
-  await reset();
+  await T.reset();
 });

@@ -1,9 +1,9 @@
 // The layout editor's sheets for one profile: the grid size with the resize that
 // puts keys back, the profile sheet, the page style; and how sheets and questions close.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser, until, toastText, screenshot } from './harness.mjs';
-import { editing, act, sheet, question, deckOf, settled, fullPage, sheetFits, PHONE } from './editor_helpers.mjs';
+import { until, toastText, screenshot } from './harness.mjs';
+import { withServer, editing, act, sheet, question, deckOf, settled, fullPage, sheetFits, PHONE } from './editor_helpers.mjs';
 
 const picture = 'img:data:image/png;base64,iVBORw0KGgo=';
 const DECK = {
@@ -28,20 +28,8 @@ const DECK = {
 // Each page's keys as id@slot in slot order (a page's keys may come in any order).
 const slotsOf = (P) => P.pages.map((pg) => pg.keys.slice().sort((a, b) => a.slot - b.slot).map((k) => k.id + '@' + k.slot));
 
-let srv, browser;
-before(async () => {
-  srv = await startServer({ deck: DECK, testbed: { front: { name: 'Finder', id: 'com.apple.finder' } } });
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await srv?.stop();
-});
+const T = withServer(DECK, () => ({ testbed: { front: { name: 'Finder', id: 'com.apple.finder' } } }));
 
-async function reset() {
-  const { deck } = await srv.api('/api/deck');
-  assert.equal((await srv.api('/api/deck/save', { deck: DECK, base: deck.saved })).ok, true);
-}
 async function useSize(page, cols, rows, all) {
   await act(page, 'grid').tap();
   const s = sheet(page);
@@ -53,8 +41,8 @@ async function useSize(page, cols, rows, all) {
 }
 
 test('a full 6 × 3 page resized to 4 × 3 and back puts every key back; a page left empty stays', async () => {
-  await reset();
-  const { context, page } = await editing(browser, srv);
+  await T.reset();
+  const { context, page } = await editing(T.browser, T.srv);
   await act(page, 'grid').tap();
   const s = sheet(page);
   assert.equal(await s.locator('.sh-title').textContent(), 'Grid size');
@@ -97,7 +85,7 @@ test('a full 6 × 3 page resized to 4 × 3 and back puts every key back; a page 
   assert.deepEqual(slotsOf(d.profiles[1]), [['pic@0', 'x@1', 'y@2'], []]);
   await useSize(page, 6, 3, true);
   await settled(page);
-  const stored = (await srv.api('/api/deck')).deck;
+  const stored = (await T.srv.api('/api/deck')).deck;
   assert.deepEqual(stored.profiles.map(slotsOf), DECK.profiles.map(slotsOf));
   assert.ok(stored.profiles[0].pages[0].keys.every((k) => k.home), 'keys keep their home until moved by hand');
   assert.deepEqual(page.orvErrors, []);
@@ -105,22 +93,22 @@ test('a full 6 × 3 page resized to 4 × 3 and back puts every key back; a page 
 });
 
 test('the grid chip opens the grid-size sheet outside editing too', async () => {
-  await reset();
-  const { context, page } = await editing(browser, srv);
+  await T.reset();
+  const { context, page } = await editing(T.browser, T.srv);
   await act(page, 'done').tap();
   await page.locator('.chip.pen[data-act="grid"]').tap();
   await sheet(page).locator('.gp', { hasText: 'Lots of keys' }).click();
   await sheet(page).locator('[data-act="use"]').click();
   assert.equal(await page.locator('.editbar').count(), 0);
-  await until(async () => (await srv.api('/api/deck')).deck.profiles[0].cols === 10, 'the new size to be saved');
+  await until(async () => (await T.srv.api('/api/deck')).deck.profiles[0].cols === 10, 'the new size to be saved');
   assert.equal(await page.locator('.chip.pen[data-act="grid"]').textContent(), '▦10 × 6');
   assert.deepEqual(page.orvErrors, []);
   await context.close();
 });
 
 test('the profile sheet keeps its changes until "Save"; move, duplicate and delete act at once', async () => {
-  await reset();
-  const { context, page } = await editing(browser, srv);
+  await T.reset();
+  const { context, page } = await editing(T.browser, T.srv);
   await until(() => page.evaluate(() => window.ORV.S.frontName === 'Finder'), 'the app in front');
   await page.locator('.editbar .chip.on').tap();
   const s = sheet(page);
@@ -206,14 +194,14 @@ test('the profile sheet keeps its changes until "Save"; move, duplicate and dele
   assert.deepEqual(d.profiles.map((p) => p.name), ['Profile', 'Studio']);
   assert.equal(await page.locator('.editbar .chip.on').textContent(), 'Profile ✎');
   await settled(page);
-  assert.deepEqual((await srv.api('/api/deck')).deck.profiles.map((p) => p.name), ['Profile', 'Studio']);
+  assert.deepEqual((await T.srv.api('/api/deck')).deck.profiles.map((p) => p.name), ['Profile', 'Studio']);
   assert.deepEqual(page.orvErrors, []);
   await context.close();
 });
 
 test('the page-style sheet shows each style on the page\'s own keys and sets it', async () => {
-  await reset();
-  const { context, page } = await editing(browser, srv);
+  await T.reset();
+  const { context, page } = await editing(T.browser, T.srv);
   await act(page, 'pagestyle').tap();
   const s = sheet(page);
   assert.equal(await s.locator('.note').textContent(),
@@ -250,8 +238,8 @@ test('the page-style sheet shows each style on the page\'s own keys and sets it'
 });
 
 test('the grid, profile and page-style sheets at phone size', async () => {
-  await reset();
-  const { context, page } = await editing(browser, srv, PHONE);
+  await T.reset();
+  const { context, page } = await editing(T.browser, T.srv, PHONE);
   await page.evaluate(() => document.getElementById('toast').classList.remove('show'));
   for (const [name, open] of [['grid', () => act(page, 'grid').tap()], ['profile', () => page.locator('.editbar .chip.on').tap()],
     ['pagestyle', () => act(page, 'pagestyle').tap()]]) {

@@ -1,11 +1,11 @@
 // The layout editor's bars and stage: taps that open the key sheet, drags that move
 // keys, swipes that turn pages, the page and profile buttons, and the computer's own
 // editor page.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser, watchErrors, touch, centre, until, sleep, screenshot, toastText } from './harness.mjs';
+import { watchErrors, touch, centre, sleep, screenshot } from './harness.mjs';
 import {
-  editing, act, question, sheet, deckOf, cell, recordSaves, settled, probeKeySheet, PHONE,
+  withServer, editing, act, question, sheet, deckOf, cell, recordSaves, settled, probeKeySheet, PHONE,
 } from './editor_helpers.mjs';
 
 const DECK = {
@@ -30,24 +30,11 @@ const DECK = {
 };
 const keysOn = (deck, g = 0) => Object.fromEntries(deck.profiles[0].pages[g].keys.map((k) => [k.id, k]));
 
-let srv, browser;
-before(async () => {
-  srv = await startServer({ deck: DECK });
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await srv?.stop();
-});
-
-async function reset() {
-  const { deck } = await srv.api('/api/deck');
-  assert.equal((await srv.api('/api/deck/save', { deck: DECK, base: deck.saved })).ok, true);
-}
+const T = withServer(DECK);
 
 test('taps open the key sheet for their slot; drags move and swap keys; swipes turn pages', async () => {
-  await reset();
-  const { context, page } = await editing(browser, srv, undefined, probeKeySheet);
+  await T.reset();
+  const { context, page } = await editing(T.browser, T.srv, undefined, probeKeySheet);
   const fingers = await touch(page);
   const slots = () => page.evaluate(() => window.orvKeySheet.slice());
   // A label holding markup shows as text.
@@ -86,7 +73,7 @@ test('taps open the key sheet for their slot; drags move and swap keys; swipes t
   assert.deepEqual([keys.c.slot, keys.c.home], [11, undefined]);
   await settled(page);
   assert.equal(saves.length, 1, 'the two moves within the pause are saved together');
-  assert.deepEqual(keysOn((await srv.api('/api/deck')).deck).c.slot, 11);
+  assert.deepEqual(keysOn((await T.srv.api('/api/deck')).deck).c.slot, 11);
 
   // A drag that ends outside any cell changes nothing.
   const d = await centre(cell(page, 7)), bar = await centre(page.locator('.editnav .pgl'));
@@ -110,8 +97,8 @@ test('taps open the key sheet for their slot; drags move and swap keys; swipes t
 });
 
 test('the bottom bar turns, adds and deletes pages; the chips pick profiles', async () => {
-  await reset();
-  const { context, page } = await editing(browser, srv);
+  await T.reset();
+  const { context, page } = await editing(T.browser, T.srv);
   const label = () => page.locator('.pgl').textContent();
   assert.equal(await act(page, 'undo').isDisabled(), true);
   await act(page, 'prev').tap();
@@ -156,15 +143,15 @@ test('the bottom bar turns, adds and deletes pages; the chips pick profiles', as
   await act(page, 'undo').tap();
   assert.equal(await label(), 'Page 1 of 2');
   await settled(page);
-  assert.deepEqual((await srv.api('/api/deck')).deck.profiles[0].pages.map((p) => p.keys.length), [4, 1]);
+  assert.deepEqual((await T.srv.api('/api/deck')).deck.profiles[0].pages.map((p) => p.keys.length), [4, 1]);
   assert.deepEqual(page.orvErrors, []);
   await context.close();
 });
 
 test('the editing bars at tablet and phone sizes', async () => {
-  await reset();
+  await T.reset();
   for (const [name, size] of [['tablet', undefined], ['phone', PHONE]]) {
-    const { context, page } = await editing(browser, srv, size);
+    const { context, page } = await editing(T.browser, T.srv, size);
     const shown = (sel) => page.locator(sel).isVisible();
     const wide = name === 'tablet';
     assert.equal(await shown('.editbar .savest'), wide);
@@ -183,11 +170,11 @@ test('the editing bars at tablet and phone sizes', async () => {
 });
 
 test('the computer\'s editor page opens in editing with "Setup" and takes the mouse', async () => {
-  await reset();
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  await T.reset();
+  const context = await T.browser.newContext({ viewport: { width: 1280, height: 800 } });
   await probeKeySheet(context);
   const page = watchErrors(await context.newPage());
-  await page.goto(srv.local + '/edit');
+  await page.goto(T.srv.local + '/edit');
   await page.waitForSelector('.editbar');
   const last = page.locator('.editbar > :last-child');
   assert.equal(await last.textContent(), 'Setup');
