@@ -4,13 +4,16 @@
 // The editor keeps no layout of its own: it edits the deck page's state and
 // reaches the page only through window.ORV.
 
+var SAVED = 'All changes saved';
+var UNDO_CHARS = 40000000;
+
 var E = {
   undo: [],          // the layout as JSON text before each change, oldest first
   saveT: null,       // the pending delayed save
   saving: false,     // a save request is under way
   again: false,      // another save was asked for meanwhile
   leaving: false,    // "Done" waits for the saves under way
-  status: 'All changes saved',
+  status: SAVED,     // the save status shown in the top bar
   down: null,        // the touch in progress on the stage
   drag: null,        // the key being dragged
   apps: null,        // installed apps, fetched once
@@ -19,9 +22,6 @@ var E = {
   haList: [],        // Home Assistant entities
   hueList: []        // Hue lights, rooms and scenes
 };
-
-var SAVED = 'All changes saved';
-var UNDO_CHARS = 40000000;
 
 function orv() { return window.ORV; }
 function st() { return window.ORV.S; }

@@ -1,6 +1,7 @@
 // Lists from the computer, fetched once per page life and shared by every sheet.
-// Each function answers a promise of the list; a list that cannot be fetched is
-// empty (the smart-home connections: none), and is asked for again next time.
+// Each function answers a promise of its list. A list that cannot be fetched is
+// empty and is asked for again next time; connections that cannot be fetched
+// count as none.
 
 function fetchList(path, member) {
   return orv().api(path).then(function (r) {

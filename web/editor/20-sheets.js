@@ -3,17 +3,17 @@
 // button and the Escape key, never through a tap beside it.
 
 var sheet = null;      // the open sheet: {el, body, o}
-var question = null;   // the open question: {el, no}
+var question = null;   // the open question: {el}
 
-// Opens a sheet in place of any open one. o: title, body and foot (markup), small
-// (a narrow sheet), on (data-act name to function(el, event) for taps on elements
-// carrying data-act), input (function(event) for every input or change in it).
+// Opens a sheet in place of any open one. o: title, body and foot (markup), on
+// (data-act name to function(el, event) for taps on elements carrying data-act),
+// input (function(event) for every input or change in it).
 // data-act="close" closes the sheet; data-act="swatch" picks a colour swatch.
 function openSheet(o) {
   closeSheet();
   var wrap = document.createElement('div');
   wrap.className = 'sheet-wrap';
-  wrap.innerHTML = '<div class="sheet' + (o.small ? ' small' : '') + '" role="dialog" aria-modal="true">' +
+  wrap.innerHTML = '<div class="sheet" role="dialog" aria-modal="true">' +
     '<div class="sh-head"><span class="sh-title">' + esc(o.title) + '</span>' +
     '<button type="button" class="x" data-act="close" aria-label="Close">×</button></div>' +
     '<div class="sh-body">' + (o.body || '') + '</div>' +
@@ -34,7 +34,7 @@ function openSheet(o) {
 
 function sheetTap(s, e) {
   var b = closest(e.target, '[data-act]');
-  if (!b || b.disabled || sheet !== s || !s.el.contains(b)) return;
+  if (!b || b.disabled || sheet !== s) return;
   var act = b.getAttribute('data-act');
   if (act === 'close') {
     closeSheet();
