@@ -99,25 +99,28 @@ async function redraws(browser) {
   }
 }
 
-// Watches the page's main thread: the longest stretch it was busy (as the longest wait
-// of a timer due at once, a few milliseconds too long), the longest JSON copy of a
-// large layout made meanwhile, and the longest gap between two frames.
+// Watches the page's main thread: the longest stretch it was busy (the longest wait
+// between two messages it sends itself), the longest JSON copy of a large layout made
+// meanwhile, and the longest gap between two frames.
 function watchMainThread() {
   const w = { busy: 0, copy: 0, frame: 0, stop: false };
   window.benchWatch = w;
+  const ch = new MessageChannel();
   let last = performance.now();
-  (function tick() {
+  ch.port1.onmessage = () => {
     const now = performance.now();
     w.busy = Math.max(w.busy, now - last);
     last = now;
-    if (!w.stop) setTimeout(tick, 0);
-  })();
+    if (!w.stop) ch.port2.postMessage(0);
+  };
+  ch.port2.postMessage(0);
   let lastFrame = performance.now();
-  (function frame(now) {
+  (function frame() {
+    const now = performance.now();
     w.frame = Math.max(w.frame, now - lastFrame);
     lastFrame = now;
     if (!w.stop) requestAnimationFrame(frame);
-  })(lastFrame);
+  })();
   const stringify = JSON.stringify;
   JSON.stringify = function (v, r, sp) {
     const t0 = performance.now(), text = stringify(v, r, sp);
