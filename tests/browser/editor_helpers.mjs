@@ -29,11 +29,12 @@ export function withServer(deck, more = () => ({})) {
   return t;
 }
 
-// A paired tablet page in editing, started with the "Edit" chip.
+// A paired tablet page in editing, started with the "Edit" chip (its message hidden).
 export async function editing(browser, srv, size, prepare) {
   const opened = await pairedPage(browser, srv, size, prepare);
   await opened.page.locator('.chip.pen[data-act="edit"]').tap();
   await opened.page.waitForSelector('.editbar');
+  await hideToast(opened.page);
   return opened;
 }
 
@@ -43,6 +44,14 @@ export const question = (page) => page.locator('.sheet-wrap.ask .sheet');
 export const status = (page) => page.locator('.editbar .savest').textContent();
 export const deckOf = (page) => page.evaluate(() => window.ORV.S.deck);
 export const cell = (page, slot) => page.locator(`#grid .key[data-slot="${slot}"]`);
+// Hides the message on screen, so a screenshot or the next message is not mixed up with it.
+export const hideToast = (page) => page.evaluate(() => {
+  const t = document.getElementById('toast');
+  t.style.transition = 'none';
+  t.classList.remove('show');
+  void t.offsetWidth;
+  t.style.transition = '';
+});
 
 // Every save request the page sends, as its parsed body, in order.
 export function recordSaves(page) {

@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { until, toastText, screenshot } from './harness.mjs';
-import { withServer, editing, act, sheet, question, deckOf, status, settled, fullPage, sheetFits, PHONE, SAVED } from './editor_helpers.mjs';
+import { withServer, hideToast, editing, act, sheet, question, deckOf, status, settled, fullPage, sheetFits, PHONE, SAVED } from './editor_helpers.mjs';
 
 const DECK = {
   version: 1,
@@ -21,6 +21,7 @@ const T = withServer(DECK);
 test('new profiles get unique names: Work, Work 2, Work 3; ready-made ones are copied', async () => {
   await T.reset();
   const { context, page } = await editing(T.browser, T.srv);
+  assert.equal(await page.locator('.editbar .chip.on').textContent(), 'Main <i>x</i> ✎', 'a name holding markup shows as text');
   const { profiles: ready } = await T.srv.api('/api/starter');
   const s = sheet(page);
   for (const name of ['  Work ', 'Work', 'Work', '']) {
@@ -85,7 +86,7 @@ test('layout and backups: following, download, loading a file, going back to a d
     await file.setInputFiles({ name: 'bad.json', mimeType: 'application/json', buffer: Buffer.from(bad) });
     await until(async () => (await toastText(page)) === NOT_KEYS, NOT_KEYS + ' for ' + bad);
     assert.equal(await question(page).count(), 0);
-    await page.evaluate(() => document.getElementById('toast').classList.remove('show'));
+    await hideToast(page);
   }
   // A file with the layout under "deck": the question, then the layout on the first profile's first page.
   const other = {
@@ -134,7 +135,6 @@ test('layout and backups: following, download, loading a file, going back to a d
 test('the add-profile and layout sheets at phone size', async () => {
   await T.reset();
   const { context, page } = await editing(T.browser, T.srv, PHONE);
-  await page.evaluate(() => document.getElementById('toast').classList.remove('show'));
   for (const [name, a] of [['addprofile', 'addprof'], ['layout', 'layout']]) {
     await act(page, a).tap();
     await sheet(page).waitFor();

@@ -240,7 +240,6 @@ test('the page-style sheet shows each style on the page\'s own keys and sets it'
 test('the grid, profile and page-style sheets at phone size', async () => {
   await T.reset();
   const { context, page } = await editing(T.browser, T.srv, PHONE);
-  await page.evaluate(() => document.getElementById('toast').classList.remove('show'));
   for (const [name, open] of [['grid', () => act(page, 'grid').tap()], ['profile', () => page.locator('.editbar .chip.on').tap()],
     ['pagestyle', () => act(page, 'pagestyle').tap()]]) {
     await open();
