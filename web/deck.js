@@ -55,7 +55,7 @@
     var headers = {'Content-Type': 'application/json'};
     if (S.key) headers['X-ORV-Key'] = S.key;
     var init = {method: o.method || (o.body !== undefined ? 'POST' : 'GET'), headers: headers, cache: 'no-store'};
-    if (o.body !== undefined) init.body = JSON.stringify(o.body);
+    if (o.body !== undefined) init.body = o.body instanceof Blob ? o.body : JSON.stringify(o.body);
     return fetch(path, init).then(function (r) {
       return r.text().then(function (t) {
         var j;

@@ -23,8 +23,8 @@ test('the starter layout is drawn with its chips, keys, labels and emoji', async
   assert.deepEqual(await page.locator('.chips .chip').allTextContents(), ['General', 'Video calls', 'Office']);
   assert.equal(await page.locator('.chip.on').textContent(), 'General');
   assert.equal(await page.locator('.chip.on').evaluate((e) => getComputedStyle(e).backgroundColor), 'rgb(31, 78, 140)');
-  // No editor on this page yet: no grid or edit chips.
-  assert.equal(await page.locator('.chip.pen').count(), 0);
+  // The editor is loaded: the grid and edit chips follow the profiles.
+  assert.equal(await page.locator('.chip.pen').count(), 2);
   assert.equal(await page.locator('.grid .key[data-k]').count(), 18);
   assert.equal(await page.locator('.grid .key.empty').count(), 0);
   assert.equal(await keyAt(page, 'k6').locator('.lb').textContent(), 'Copy');
