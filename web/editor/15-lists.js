@@ -22,8 +22,8 @@ function needApps() {
 function needShortcuts(fresh) {
   if (E.scs && !fresh) return Promise.resolve(E.scs);
   return fetchList('/api/shortcuts' + (fresh ? '?fresh=1' : ''), 'shortcuts').then(function (list) {
-    E.scs = list;
-    return list || [];
+    if (list || !fresh) E.scs = list;  // a refresh that fails keeps the list known
+    return E.scs || [];
   });
 }
 
