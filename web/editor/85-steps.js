@@ -20,8 +20,8 @@ function stepHTML(s, i) {
   var t = s.t || '', f = FIELDS[t];
   return '<div class="step" data-i="' + i + '" data-t="' + esc(t) + '"><div class="row"><span class="sn">' + (i + 1) + '</span>' +
     selectHTML('step', offered(STEP_KINDS, t), t, ' class="kind" aria-label="Step ' + (i + 1) + '"') +
-    '<span class="grow"></span>' + miniBtn('↑', 'stepup', '', ' title="Move up" aria-label="Move up"' + (i ? '' : ' disabled')) +
-    miniBtn('✕', 'steprm', '', ' title="Remove step" aria-label="Remove step"') + '</div>' +
+    '<span class="stepbtns">' + miniBtn('↑', 'stepup', '', ' title="Move up" aria-label="Move up"' + (i ? '' : ' disabled')) +
+    miniBtn('✕', 'steprm', '', ' title="Remove step" aria-label="Remove step"') + '</span></div>' +
     (f && t !== 'none' && t !== 'multi' ? f.html(s) : '') + '</div>';
 }
 
