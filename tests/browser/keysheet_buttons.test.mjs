@@ -88,7 +88,7 @@ test('"Make / change in Shortcuts" opens a known shortcut, makes a new one, and 
     await withShortcuts(c, list, opened);
   });
   const s = await openKey(page, 10);
-  assert.deepEqual(await s.locator('#orv-sc option').evaluateAll((os) => os.map((o) => [o.value, o.textContent])), [['Good Night', 'Home']]);
+  assert.deepEqual(await page.locator('#orv-sc option').evaluateAll((os) => os.map((o) => [o.value, o.textContent])), [['Good Night', 'Home']]);
   await chooseKind(s, 'shortcut');
   const make = fieldsOf(s).locator('[data-act="make"]');
   assert.equal(await make.getAttribute('title'), 'Opens the Shortcuts app on the Mac');
@@ -109,7 +109,7 @@ test('"Make / change in Shortcuts" opens a known shortcut, makes a new one, and 
   await page.clock.runFor(7900);
   assert.deepEqual(fresh, []);
   await page.clock.runFor(200);
-  await until(async () => (await s.locator('#orv-sc option').count()) === 2, 'the new suggestions');
+  await until(async () => (await page.locator('#orv-sc option').count()) === 2, 'the new suggestions');
   assert.equal(fresh.length, 1);
   assert.deepEqual(opened, [{ name: 'Good Night', do: 'edit' }, { name: 'good night', do: 'create' }]);
 

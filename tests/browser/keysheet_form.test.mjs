@@ -226,7 +226,7 @@ test('labels, app, entity and shortcut names holding markup or quotes show as te
       assert.equal(await s.locator('.pvbox .lb').textContent(), MARKUP);
       await s.locator('.itabs .tab', { hasText: 'App icon' }).click();
       assert.equal(await s.locator('[data-act="appicon"]').textContent(), 'Use the icon of ' + ODD_APP.name);
-      assert.equal(await s.locator('#orv-apps option').first().getAttribute('value'), ODD_APP.name);
+      assert.equal(await page.locator('#orv-apps option').first().getAttribute('value'), ODD_APP.name);
     }
     if (slot === 7) {
       assert.equal(await fieldsOf(s).locator('[name="name"]').inputValue(), key.action.name);
@@ -234,7 +234,7 @@ test('labels, app, entity and shortcut names holding markup or quotes show as te
     }
     if (slot === 8) {
       assert.equal(await fieldsOf(s).locator('[name="name"]').inputValue(), key.action.name);
-      assert.deepEqual(await s.locator('#orv-ha option').evaluateAll((os) => os.map((o) => [o.value, o.textContent])),
+      assert.deepEqual(await page.locator('#orv-ha option').evaluateAll((os) => os.map((o) => [o.value, o.textContent])),
         [['light.<b>lamp</b>', '<b>Lamp</b> "big" (on)']]);
     }
     assert.equal(await saveKey(page), '');
@@ -253,7 +253,7 @@ test('lists that cannot be fetched leave the sheet without suggestions and show 
     for (const path of ['apps', 'connections']) await c.route('**/api/' + path, (route) => route.abort());
   });
   const s = await openKey(page, 12);
-  assert.equal(await s.locator('#orv-apps option, #orv-ha option, #orv-hue option').count(), 0);
+  assert.equal(await page.locator('#orv-apps option, #orv-ha option, #orv-hue option').count(), 0);
   await s.locator('.itabs .tab', { hasText: 'App icon' }).click();
   assert.equal(await s.locator('.ipanel .note').textContent(),
     'App icons come from the computer. Type the app’s full path if it is not listed.');

@@ -3,11 +3,13 @@ import assert from 'node:assert/strict';
 import { TABLET_HOST, toastText } from './harness.mjs';
 import { sheet, cell, hideToast } from './editor_helpers.mjs';
 
-// Opens the key sheet of a cell of the current page and gives it once its fields are drawn.
+// Opens the key sheet of a cell of the current page and gives it once its fields are
+// drawn and, a frame later, the suggestion lists are up to date.
 export async function openKey(page, slot) {
   await cell(page, slot).tap();
   const s = sheet(page);
   await s.locator('.kfields').waitFor();
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
   return s;
 }
 

@@ -94,7 +94,7 @@ test('each kind\'s fields give its record: texts trimmed or kept as typed, lists
   assert.deepEqual(await fieldsOf(s).locator('label.chk').allTextContents(), ['⌘ Command', '⌃ Control', '⌥ Option', '⇧ Shift']);
   await chooseKind(s, 'ha');
   assert.equal(await fieldsOf(s).locator('.note.warn').count(), 0, 'Home Assistant is connected');
-  assert.deepEqual(await s.locator('#orv-ha option').evaluateAll((os) => os.map((o) => o.value + ' ' + o.textContent)),
+  assert.deepEqual(await page.locator('#orv-ha option').evaluateAll((os) => os.map((o) => o.value + ' ' + o.textContent)),
     ['light.lamp Lamp (on)', 'sensor.temp Temperature (21.5 °C)']);
   await chooseKind(s, 'hue');
   assert.equal(await fieldsOf(s).locator('.note.warn').textContent(),

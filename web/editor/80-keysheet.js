@@ -32,6 +32,8 @@ function openKeyForm(slot) {
   drawIconPanel();
   drawKindFields();
   showKey();
+  // Lists fetched anew become suggestions once the frame showing the sheet is drawn.
+  requestAnimationFrame(function () { requestAnimationFrame(showSuggestions); });
 }
 
 function keyFormHTML(k) {
@@ -40,31 +42,7 @@ function keyFormHTML(k) {
     esc(k.label) + '</textarea>' + heading('Colour') + swatchesHTML(k.color) +
     heading('Style') + '<div class="tabs kstyle">' + styleTabsHTML(k) + '</div></div></div>' +
     heading('Icon') + '<div class="tabs itabs">' + iconTabsHTML() + '</div><div class="ipanel"></div>' +
-    heading('What it does') + kindSelectHTML(k) + '<div class="kfields"></div>' + suggestionsHTML();
-}
-
-// The suggestion lists: apps by name, shortcuts with their folder, Home Assistant
-// entities with their state, Hue items with their kind.
-function suggestionsHTML() {
-  var h = appListHTML(E.apps || []) + '<datalist id="orv-sc">' + shortcutOptionsHTML(E.scs || []) +
-    '</datalist><datalist id="orv-ha">', i, d;
-  for (i = 0; i < E.haList.length; i++) {
-    d = E.haList[i];
-    h += '<option value="' + esc(d.id) + '">' + esc(d.name + ' (' + d.state + (d.unit ? ' ' + d.unit : '') + ')') + '</option>';
-  }
-  h += '</datalist><datalist id="orv-hue">';
-  for (i = 0; i < E.hueList.length; i++) {
-    d = E.hueList[i];
-    h += '<option value="' + esc(d.id) + '">' + esc(d.kind + ': ' + d.name) + '</option>';
-  }
-  return h + '</datalist>';
-}
-function shortcutOptionsHTML(list) {
-  var h = '';
-  for (var i = 0; i < list.length; i++) {
-    h += '<option value="' + esc(list[i].name) + '">' + esc(list[i].folder || '') + '</option>';
-  }
-  return h;
+    heading('What it does') + kindSelectHTML(k) + '<div class="kfields"></div>';
 }
 
 // Taps on the sheet's buttons: the form is read first, then the button acts.

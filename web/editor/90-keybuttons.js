@@ -24,13 +24,8 @@ function makeShortcut(b) {
     setTimeout(refreshShortcuts, 8000);
   }, function () { toast('Shortcuts could not be opened.'); });
 }
-// The shortcut list asked for afresh; the open sheet's suggestions follow it.
-function refreshShortcuts() {
-  needShortcuts(true).then(function (list) {
-    var dl = keySheetOpen() && KS.s.body.querySelector('#orv-sc');
-    if (dl) dl.innerHTML = shortcutOptionsHTML(list);
-  });
-}
+// The shortcut list asked for afresh; the suggestions follow it.
+function refreshShortcuts() { needShortcuts(true).then(showSuggestions); }
 
 // Asks the computer for a path and puts it into the path field of the same step (or of the key).
 function choosePath(b) {
