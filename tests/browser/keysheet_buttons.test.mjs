@@ -3,7 +3,7 @@
 // arrive after the sheet closed; and the sheet's look at tablet and phone sizes.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { until, sleep, toastText, watchErrors, centre, screenshot } from './harness.mjs';
+import { until, sleep, toastText, watchErrors, screenshot } from './harness.mjs';
 import { withServer, editing, act, sheet, deckOf, settled, cell, recordSaves, hideToast, sheetFits, PHONE } from './editor_helpers.mjs';
 import { openKey, chooseKind, fieldsOf, saveKey, keyAt, asMac, withShortcuts } from './keysheet_helpers.mjs';
 

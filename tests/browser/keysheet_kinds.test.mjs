@@ -23,6 +23,7 @@ const DECK = {
             { id: 'single', slot: 31, label: 'Fan', action: { t: 'switch', name: 'Fan', status: 'Is fan on' } },
             { id: 'timer', slot: 32, label: 'Tea', live: 'timer', secs: 90 },
             { id: 'reading', slot: 33, label: 'Temp', live: 'ha', sc: 'sensor.temp', secs: 5 },
+            { id: 'odd', slot: 34, label: 'Odd', action: { t: 'multi', steps: [{ t: 'page', to: 'next' }, { t: 'key', key: 'a' }] } },
           ],
         },
         { keys: [] },
@@ -41,8 +42,8 @@ const T = withServer(DECK, async () => {
 
 const macEditing = () => editing(T.browser, T.srv, undefined, asMac);
 const field = (s, name) => fieldsOf(s).locator(`[name="${name}"]`);
-// The key stored on the computer once every change is saved.
-async function storedKeys(page) {
+// The layout stored on the computer once every change is saved.
+async function storedDeck(page) {
   await settled(page);
   return (await T.srv.api('/api/deck')).deck;
 }
@@ -107,7 +108,7 @@ test('each kind\'s fields give its record: texts trimmed or kept as typed, lists
   assert.equal(await field(s, 'method').inputValue(), 'PUT');
   await page.keyboard.press('Escape');
 
-  const stored = await storedKeys(page);
+  const stored = await storedDeck(page);
   for (let i = 0; i < CASES.length; i++) assert.deepEqual(keyAt(stored, i).action, CASES[i][2], `stored #${i}`);
   assert.deepEqual(page.orvErrors, []);
   await context.close();
@@ -153,7 +154,7 @@ test('an app key saved without icon and label gets the app\'s icon and name, wit
   await s.locator('[data-act="useapp"]').click();
   assert.equal(await saveKey(page), '');
   assert.equal(keyAt(await deckOf(page), 1).icon, 'app:/Applications/Safari.app');
-  assert.equal(keyAt(await storedKeys(page), 0).label, 'Calculator');
+  assert.equal(keyAt(await storedDeck(page), 0).label, 'Calculator');
   assert.deepEqual(page.orvErrors, []);
   await context.close();
 });
@@ -215,7 +216,7 @@ test('live keys: their kinds and fields, timers held to 1 s – 24 h, readings a
   assert.equal(await saveKey(page), 'Choose the Home Assistant sensor.');
   await page.keyboard.press('Escape');
 
-  const stored = await storedKeys(page);
+  const stored = await storedDeck(page);
   assert.deepEqual([2, 3, 5, 7].map((slot) => keyAt(stored, slot).secs), [1, 86400, 10, 86400]);
   assert.equal(keyAt(stored, 20), undefined);
   assert.deepEqual(page.orvErrors, []);
@@ -286,7 +287,7 @@ test('on / off keys: two shortcuts or one, checked every 10 s or more, Home Assi
   assert.equal(await field(s, 'mode').inputValue(), 'pair');
   await page.keyboard.press('Escape');
 
-  const stored = await storedKeys(page);
+  const stored = await storedDeck(page);
   assert.deepEqual(keyAt(stored, 30).action, { t: 'switch', name: 'Sofa on', off: 'Sofa off', poll: 86400 });
   const all = JSON.stringify(await deckOf(page)) + JSON.stringify(stored);
   assert.ok(!all.includes('"mode"'), 'the working member "mode" is never stored');
@@ -335,6 +336,14 @@ test('multi-step keys: steps added, moved up, removed and emptied by a new kind;
     t: 'multi', steps: [{ t: 'wait', ms: 10000 }, { t: 'app', path: '/Applications/Notes.app' }, { t: 'wait', ms: 100 }, { t: 'wait', ms: 500 }],
   });
 
+  // A step of a kind that cannot be a step (from a file) keeps its record, without fields.
+  await openKey(page, 34);
+  assert.deepEqual(await kinds(), ['page', 'key']);
+  assert.equal(await steps.first().locator('input, textarea').count(), 0);
+  await steps.nth(1).locator('[data-act="stepup"]').click();
+  assert.equal(await saveKey(page), '');
+  assert.deepEqual(keyAt(await deckOf(page), 34).action.steps, [{ t: 'key', key: 'a' }, { t: 'page', to: 'next' }]);
+
   // Removing every step shows the example, and the key is refused without one.
   await openKey(page, 0);
   for (let n = 4; n > 0; n--) await steps.first().locator('[data-act="steprm"]').click();
@@ -343,7 +352,7 @@ test('multi-step keys: steps added, moved up, removed and emptied by a new kind;
     'Example: open Safari, wait 1 second, press ⌘L, type a web address, press Return.');
   assert.equal(await saveKey(page), 'Add at least one step.');
   await page.keyboard.press('Escape');
-  const stored = await storedKeys(page);
+  const stored = await storedDeck(page);
   assert.deepEqual(keyAt(stored, 0).action.steps.map((x) => x.ms || x.path), [10000, '/Applications/Notes.app', 100, 500]);
   assert.deepEqual(page.orvErrors, []);
   await context.close();

@@ -53,7 +53,6 @@ function drawIconPanel() {
   else if (t === 'pic') h = picturePanelHTML(k);
   else h = note('Text only — the label fills the key.');
   KS.s.body.querySelector('.ipanel').innerHTML = h;
-  if (t === 'app') drawAppIconUse();
 }
 
 function emojiPanelHTML(icon) {

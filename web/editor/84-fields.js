@@ -24,8 +24,8 @@ function numberHTML(before, name, from, to, step, value, after) {
 function rowHTML(inner) { return '<div class="row">' + inner + '</div>'; }
 // A shortcut's name with its suggestions and the button that makes or opens it in Shortcuts.
 function shortcutRowHTML(name, value, placeholder) {
-  return '<div class="row">' + textHTML(name, value, placeholder, ' list="orv-sc"') +
-    miniBtn('Make / change in Shortcuts', 'make', '', ' title="Opens the Shortcuts app on the Mac"') + '</div>';
+  return rowHTML(textHTML(name, value, placeholder, ' list="orv-sc"') +
+    miniBtn('Make / change in Shortcuts', 'make', '', ' title="Opens the Shortcuts app on the Mac"'));
 }
 // The warning under a Home Assistant or Hue field while that system is not connected.
 function notConnectedHTML(sys) {

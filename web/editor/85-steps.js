@@ -17,18 +17,23 @@ FIELDS.multi = {
 };
 
 function stepHTML(s, i) {
-  var t = s.t || '', f = FIELDS[t];
+  var t = s.t || '', f = stepFields(t);
   return '<div class="step" data-i="' + i + '" data-t="' + esc(t) + '"><div class="row"><span class="sn">' + (i + 1) + '</span>' +
     selectHTML('step', offered(STEP_KINDS, t), t, ' class="kind" aria-label="Step ' + (i + 1) + '"') +
     '<span class="stepbtns">' + miniBtn('↑', 'stepup', '', ' title="Move up" aria-label="Move up"' + (i ? '' : ' disabled')) +
     miniBtn('✕', 'steprm', '', ' title="Remove step" aria-label="Remove step"') + '</span></div>' +
-    (f && t !== 'none' && t !== 'multi' ? f.html(s) : '') + '</div>';
+    (f ? f.html(s) : '') + '</div>';
 }
 
-// A step read as its kind; a kind the sheet has no fields for keeps its record.
+// The fields of a kind of step; none for what cannot be a step (from an imported layout,
+// say), which keeps its record for the computer to refuse when the layout is saved.
+function stepFields(t) {
+  for (var i = 0; i < STEP_KINDS.length; i++) if (STEP_KINDS[i][0] === t) return FIELDS[t];
+  return null;
+}
 function readStep(el) {
-  var t = field(el, 'step').value, f = FIELDS[t], old = ((KS.k.action || {}).steps || [])[+el.getAttribute('data-i')];
-  if (f && f.read && t !== 'multi') return f.read(el);
+  var t = field(el, 'step').value, f = stepFields(t), old = ((KS.k.action || {}).steps || [])[+el.getAttribute('data-i')];
+  if (f) return f.read(el);
   return old && old.t === t ? old : {t: t};
 }
 
