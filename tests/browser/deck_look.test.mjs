@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  startServer, startFakeHA, launchBrowser, pairedPage, until, screenshot, withEditor,
+  startServer, startFakeHA, launchBrowser, pairedPage, until, screenshot, withEditor, withoutEditor,
 } from './harness.mjs';
 
 const LONG = 'Open the quarterly planning sheet and share it with the team';  // 60 characters
@@ -215,7 +215,7 @@ test('the toast is centred and at most 92 % of a phone\'s width', async () => {
 
 test('an empty page says so, and how to add keys when the editor is there', async () => {
   for (const [size, editor] of [[PHONE, false], [PHONE, true], [TABLET, true]]) {
-    const { context, page } = await pairedPage(browser, srv, size, editor ? withEditor : undefined);
+    const { context, page } = await pairedPage(browser, srv, size, editor ? withEditor : withoutEditor);
     await page.locator('.chip', { hasText: 'Empty' }).tap();
     const hint = page.locator('.stage .blank');
     assert.equal(await hint.innerText(), editor ? 'No keys on this page\nTap ✎ Edit to add some' : 'No keys on this page');

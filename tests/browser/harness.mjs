@@ -143,9 +143,14 @@ export async function pairedPage(browser, srv, size, prepare) {
   return { context, page, key };
 }
 
+// Serves an empty editor.js, so the deck page runs as it does without the editor.
+export async function withoutEditor(context) {
+  await context.route('**/editor.js', (r) => r.fulfill({ contentType: 'text/javascript', body: '' }));
+}
+
 // Puts a stand-in editor in place of editor.js: it records what the deck page asks of it.
 export async function withEditor(context) {
-  await context.route('**/editor.js', (r) => r.fulfill({ contentType: 'text/javascript', body: '' }));
+  await withoutEditor(context);
   await context.addInitScript(() => {
     const calls = [];
     window.orvEditorCalls = calls;
