@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // The key sheet's speed in headless Chromium against orvane-testbed, with 500 apps,
 // 2 000 Home Assistant entities and 300 Hue items known to the editor:
-//  1. the first opening: from the last list's answer read to the frame that shows the sheet;
+//  1. the first opening: from the last list's answer read to the frame that shows the sheet,
+//     and the suggestion lists made after it;
 //  2. opening again (lists known): from the tap to the sheet built and to its frame drawn;
 //  3. one keystroke in the label and in the entity field: the page's work for it, on a
 //     small layout and on one of 20 MiB, which should not differ.
@@ -128,6 +129,9 @@ async function measure(browser, deck, what) {
     const listsIn = await page.evaluate(() => window.benchListsIn);
     out.firstBuilt = first.built - listsIn;
     out.first = first.end - listsIn;
+    // The suggestions are made after that frame.
+    await page.waitForFunction(() => document.querySelectorAll('#orv-lists option').length > 0, null, { polling: 'raf' });
+    out.suggested = (await page.evaluate(() => performance.now())) - first.end;
     out.options = await page.locator('#orv-lists option').count();
     await page.keyboard.press('Escape');
     // Later openings, lists known: a key and an empty cell in turn.
@@ -150,7 +154,7 @@ async function measure(browser, deck, what) {
     await context.close();
     console.log(`${what} (${(out.chars / 1048576).toFixed(1)} MiB, ${out.options} suggestions):`);
     console.log(`  first opening, after the last list's answer was read: the sheet built after ${ms(out.firstBuilt)}, ` +
-      `its frame drawn after ${ms(out.first)}`);
+      `its frame drawn after ${ms(out.first)}; the suggestions ready ${ms(out.suggested)} after that frame`);
     console.log(`  opening again (${rounds}×): sheet built ${ms(median(out.build))} median, ${ms(p95(out.build))} 95th ` +
       `percentile after the tap; its frame drawn ${ms(median(out.frame))} median, ${ms(p95(out.frame))} 95th percentile`);
     console.log(`  one keystroke (${rounds * 5}×): label ${ms(median(out.label))} median, ${ms(p95(out.label))} 95th percentile; ` +
