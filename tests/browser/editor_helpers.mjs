@@ -105,11 +105,13 @@ export function fullPage(count, extra = {}) {
 }
 
 // What in the open sheet reaches past its right edge or cuts its own text off (class
-// names), and whether the sheet lies within the screen.
+// names), and whether the sheet lies within the screen. Keys drawn in the sheet (samples,
+// previews) are the deck's drawing, which the deck's own tests check.
 export async function sheetFits(page) {
   const { width, height } = page.viewportSize();
   const box = await sheet(page).boundingBox();
   const wide = await sheet(page).evaluate((s) => [...s.querySelectorAll('.sh-body *')]
+    .filter((e) => !e.closest('.key'))
     .filter((e) => e.getBoundingClientRect().right > s.getBoundingClientRect().right + 0.5 ||
       (e.tagName !== 'INPUT' && e.scrollWidth > e.clientWidth + 1))
     .map((e) => e.className || e.tagName));

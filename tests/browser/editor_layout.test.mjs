@@ -42,6 +42,7 @@ test('new profiles get unique names: Work, Work 2, Work 3; ready-made ones are c
   // A ready-made profile: its keys counted on its first page; a deep copy with a new id.
   await act(page, 'addprof').tap();
   const buttons = s.locator('[data-act="ready"]');
+  await buttons.first().waitFor();
   assert.deepEqual(await buttons.allTextContents(),
     ready.map((p) => `${p.name} (${(p.pages?.[0]?.keys || []).length} keys)`));
   await buttons.first().click();

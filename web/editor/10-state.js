@@ -38,6 +38,7 @@ function curPage() {
 function keysOf(pg) { return (pg && pg.keys) || []; }
 function gridOf(P) { return {cols: P.cols || 6, rows: P.rows || 3}; }
 function clone(v) { return JSON.parse(JSON.stringify(v)); }
+function trimmed(v) { return String(v === undefined || v === null ? '' : v).replace(/^\s+|\s+$/g, ''); }
 
 // A new id: the letter and up to seven random base-36 characters.
 function newId(letter) { return letter + Math.random().toString(36).slice(2, 9); }

@@ -69,6 +69,8 @@ function dropDrag() {
 function stageUp(e, p) {
   var d = E.down;
   E.down = null;
+  // No click of the browser's after a touch: it would land in the sheet the tap opens.
+  if (e.type === 'touchend' && e.cancelable) e.preventDefault();
   if (E.drag) {
     var over = E.drag.over;
     dropDrag();

@@ -3,15 +3,9 @@
 
 function openProfileSheet() {
   var at = st().prof;
-  needApps().then(function (apps) {
-    if (st().edit && st().prof === at && curProf()) profileSheet(at, apps);
+  needApps().then(function () {
+    if (st().edit && st().prof === at && curProf()) profileSheet(at);
   });
-}
-
-function appListHTML(apps) {
-  var h = '<datalist id="orv-apps">';
-  for (var i = 0; i < apps.length; i++) h += '<option value="' + esc(apps[i].name) + '"></option>';
-  return h + '</datalist>';
 }
 
 function tagsHTML(list) {
@@ -24,14 +18,14 @@ function tagsHTML(list) {
   return h;
 }
 
-function profileSheet(at, apps) {
+function profileSheet(at) {
   var S = st(), P = profs()[at], n = profs().length, list = (P.apps || []).slice();
   var h = heading('Name') + '<input type="text" name="name" maxlength="40" value="' + esc(P.name) + '">' +
     heading('Colour') + swatchesHTML(P.color || '#1f4e8c') +
     heading('Grid size') + sizeRowHTML(gridOf(P)) + note(GROWS_NOTE + '.') +
     heading('Switch to this profile when one of these apps is in front') + '<div class="tags"></div>' +
     '<div class="row"><input type="text" name="app" list="orv-apps" placeholder="Add an app" aria-label="Add an app">' +
-    miniBtn('Add', 'addapp') + '</div>' + appListHTML(apps) +
+    miniBtn('Add', 'addapp') + '</div>' +
     (S.frontName ? '<div class="row">' + miniBtn('Add the app in front now (' + esc(S.frontName) + ')', 'addfront') +
       '</div>' : '') +
     note('This works when “Switch profile automatically” is on in ⚙ Layout.') +
@@ -74,6 +68,7 @@ function profileSheet(at, apps) {
   });
   function showTags() { s.body.querySelector('.tags').innerHTML = tagsHTML(list); }
   showTags();
+  showSuggestions();
 }
 
 function saveProfile(s, at, list) {
