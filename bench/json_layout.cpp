@@ -7,7 +7,7 @@
 #include "core/deck.hpp"
 #include "core/starter.hpp"
 #include "core/store.hpp"
-#include "platform/system.hpp"
+#include "os/files.hpp"
 
 namespace {
 
@@ -80,8 +80,8 @@ void PlainWrites(benchmark::State& st) {
   Folder f;
   const std::string text = json::indented(bigDeck());
   for (auto _ : st) {
-    benchmark::DoNotOptimize(sys::writeFile(f.dir / "a.json", text, 0600));
-    benchmark::DoNotOptimize(sys::writeFile(f.dir / "b.json", text, 0600));
+    benchmark::DoNotOptimize(os::writeFile(f.dir / "a.json", text, 0600));
+    benchmark::DoNotOptimize(os::writeFile(f.dir / "b.json", text, 0600));
   }
 }
 BENCHMARK(PlainWrites)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -27,7 +27,9 @@ int main(int argc, char** argv) {
   noteStartFolder();
   setPlatform(makePlatform());
 
-  if (auto e = loadAll()) {
+  auto dir = findDataDir(std::filesystem::path(platform().userConfigDir()));
+  Error e = dir.err ? dir.err : loadAll(dir.value);
+  if (e) {
     std::fprintf(stderr, "Orvane could not start: %s\n", e->c_str());
     return 1;
   }

@@ -1,7 +1,7 @@
 #pragma once
 // Carries out one key action on the computer.
 #include "core/deck.hpp"
-#include "core/error.hpp"
+#include "os/result.hpp"
 
 namespace orv {
 

@@ -11,8 +11,8 @@
 #include "core/store.hpp"
 #include "core/text.hpp"
 #include "platform/platform.hpp"
-#include "platform/process.hpp"
-#include "platform/system.hpp"
+#include "os/process.hpp"
+#include "os/files.hpp"
 
 namespace orv {
 
@@ -99,7 +99,7 @@ std::string failureSentence(const std::string& name, const std::string& errText)
 
 // Runs the tool for a listing; its non-empty output lines, or none when it fails.
 std::vector<std::string> runList(const std::vector<std::string>& args) {
-  auto r = runProcess({.program = toolPath(), .args = args, .limit = std::chrono::seconds(20)});
+  auto r = os::runProcess({.program = toolPath(), .args = args, .limit = std::chrono::seconds(20)});
   std::vector<std::string> lines;
   if (r.err) return lines;
   std::size_t start = 0;
@@ -184,14 +184,14 @@ Result<std::string> runShortcut(const std::string& rawName, const std::string& i
   std::vector<std::string> args{"run", name};
   if (!input.empty()) {
     const fs::path in = tmp.dir / "in.txt";
-    (void)sys::writeFile(in, input, 0600);
+    (void)os::writeFile(in, input, 0600);
     args.insert(args.end(), {"--input-path", in.string()});
   }
   const fs::path out = tmp.dir / "out.txt";
   args.insert(args.end(), {"--output-path", out.string(), "--output-type", "public.plain-text"});
 
-  auto r = runProcess({.program = toolPath(), .args = args, .limit = runLimit()});
-  std::string output = sys::readFile(out).value_or(r.out);
+  auto r = os::runProcess({.program = toolPath(), .args = args, .limit = runLimit()});
+  std::string output = os::readFile(out).value_or(r.out);
   if (r.timedOut) return {output, kOpenQuote + name + kCloseQuote + " took longer than 30 seconds"};
   if (r.err) return {output, failureSentence(name, r.errText)};
   return {output, {}};
@@ -226,7 +226,7 @@ Error openShortcutsCreate(const std::string& name) {
 
 Error openShortcutsEdit(const std::string& name) {
   if (!shortcutsSupported()) return kNeedMac;
-  return startProcess({.program = toolPath(), .args = {"view", name}});
+  return os::startProcess({.program = toolPath(), .args = {"view", name}});
 }
 
 }  // namespace orv

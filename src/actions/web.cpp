@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/text.hpp"
-#include "smarthome/http_client.hpp"
+#include "net/http_client.hpp"
 
 namespace orv {
 

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-#include "core/error.hpp"
+#include "os/result.hpp"
 
 namespace orv {
 

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "core/clock.hpp"
-#include "platform/system.hpp"
+#include "os/files.hpp"
 
 namespace orv {
 
@@ -14,7 +14,7 @@ std::FILE* logFile = nullptr;
 }  // namespace
 
 bool openLog(const std::filesystem::path& file) {
-  std::FILE* f = sys::openAppend(file);
+  std::FILE* f = os::openAppend(file);
   if (!f) return false;
   std::lock_guard lock(logMu);
   if (logFile) std::fclose(logFile);

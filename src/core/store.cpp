@@ -4,7 +4,8 @@
 
 #include "core/clock.hpp"
 #include "core/starter.hpp"
-#include "platform/system.hpp"
+#include "os/files.hpp"
+#include "os/random.hpp"
 
 namespace orv {
 
@@ -44,34 +45,32 @@ const fs::path& dataDir() { return dirSlot(); }
 
 void setDataDir(const fs::path& dir) { dirSlot() = dir; }
 
-Result<fs::path> findDataDir() {
+Result<fs::path> findDataDir(const std::optional<fs::path>& configDir) {
   if (const char* d = std::getenv("ORV_DATA"); d && *d) return {fs::path(d), {}};
-  auto base = sys::userConfigDir();
-  if (!base) return {{}, "no home folder is known, so there is no place for Orvane's data"};
-  return {*base / "Orvane", {}};
+  if (!configDir || configDir->empty())
+    return {{}, "no home folder is known, so there is no place for Orvane's data"};
+  return {*configDir / "Orvane", {}};
 }
 
 Error writeDataFile(const std::string& name, const std::string& bytes) {
-  return sys::writeFileAtomic(dataDir() / name, bytes);
+  return os::writeFileAtomic(dataDir() / name, bytes);
 }
 
-Error loadAll() {
-  auto dir = findDataDir();
-  if (dir.err) return dir.err;
-  if (auto e = sys::makeDirs(dir.value, 0700)) return e;
-  setDataDir(dir.value);
+Error loadAll(const fs::path& dir) {
+  if (auto e = os::makeDirs(dir, 0700)) return e;
+  setDataDir(dir);
 
   State& st = state();
   st.settings = Settings{};
   const fs::path settingsFile = dataDir() / "settings.json";
-  if (auto text = sys::readFile(settingsFile)) {
+  if (auto text = os::readFile(settingsFile)) {
     if (!json::decode(*text, st.settings)) keepBroken(settingsFile);
   }
   applyLoadRules(st.settings);
   (void)writeJSON("settings.json", st.settings);
 
   const fs::path deckFile = dataDir() / "deck.json";
-  if (auto text = sys::readFile(deckFile)) {
+  if (auto text = os::readFile(deckFile)) {
     Deck d;
     if (json::decode(*text, d)) {
       if (!d.Profiles.empty()) {
@@ -93,15 +92,15 @@ Error saveDeck() {
   if (d.Version == 0) d.Version = 1;
   const std::string text = json::indented(d);
   const fs::path backups = dataDir() / "Backups";
-  if (!sys::makeDirs(backups, 0700)) {
-    (void)sys::writeFile(backups / ("deck-" + localDate(t) + ".json"), text, 0600);
+  if (!os::makeDirs(backups, 0700)) {
+    (void)os::writeFile(backups / ("deck-" + localDate(t) + ".json"), text, 0600);
   }
   return writeDataFile("deck.json", text);
 }
 
 std::string randHex(std::size_t n) {
   static constexpr char hex[] = "0123456789abcdef";
-  std::string bytes = sys::randomBytes(n), out;
+  std::string bytes = os::randomBytes(n), out;
   out.reserve(2 * n);
   for (unsigned char b : bytes) {
     out += hex[b >> 4];
@@ -111,7 +110,7 @@ std::string randHex(std::size_t n) {
 }
 
 std::string newShortCode() {
-  std::string b = sys::randomBytes(4);
+  std::string b = os::randomBytes(4);
   std::uint32_t n = 0;
   for (unsigned char c : b) n = (n << 8) | c;
   std::string digits = std::to_string(n % 1000000);

@@ -3,10 +3,11 @@
 // "settings.json" and "deck.json".
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "core/deck.hpp"
-#include "core/error.hpp"
+#include "os/result.hpp"
 #include "core/json.hpp"
 #include "core/settings.hpp"
 
@@ -22,14 +23,15 @@ State& state();
 
 // The data folder, fixed by loadAll.
 const std::filesystem::path& dataDir();
-// Finds (ORV_DATA, else the user's configuration folder + "Orvane") without creating it.
-Result<std::filesystem::path> findDataDir();
+// Finds the data folder (ORV_DATA, else the user's configuration folder +
+// "Orvane") without creating it.
+Result<std::filesystem::path> findDataDir(const std::optional<std::filesystem::path>& configDir);
 // Uses the folder for the rest of the run (tests set it directly).
 void setDataDir(const std::filesystem::path& dir);
 
 // Creates the data folder, loads settings and layout, fills in missing settings
 // and stores the starter layout when no usable layout exists.
-Error loadAll();
+Error loadAll(const std::filesystem::path& dir);
 
 // Writes bytes as the named file of the data folder through the atomic writer.
 Error writeDataFile(const std::string& name, const std::string& bytes);

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/deck.hpp"
-#include "core/error.hpp"
+#include "os/result.hpp"
 
 namespace orv {
 

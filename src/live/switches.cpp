@@ -6,7 +6,7 @@
 
 #include "core/store.hpp"
 #include "core/text.hpp"
-#include "platform/system.hpp"
+#include "os/files.hpp"
 
 namespace orv {
 
@@ -27,7 +27,7 @@ Table& table() {
 // Fills the table from "switches.json" when it is a JSON object of booleans.
 void load(Table& t) {
   t.loaded = true;  // tried once per run, whatever the outcome
-  auto text = sys::readFile(dataDir() / kFile);
+  auto text = os::readFile(dataDir() / kFile);
   if (!text) return;
   auto j = json::parse(*text);
   if (!j || !j->is_object()) return;

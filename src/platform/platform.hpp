@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/error.hpp"
+#include "os/result.hpp"
 #include "core/json.hpp"
 
 namespace orv {
@@ -109,6 +109,11 @@ class Platform {
   // Busy share of all processors together over the interval, in percent;
   // blocks for the interval. Empty when it cannot be measured.
   virtual std::optional<double> cpuLoad(std::chrono::milliseconds interval) = 0;
+
+  // ---- folders
+  // The user's configuration folder (macOS: ~/Library/Application Support;
+  // Linux: $XDG_CONFIG_HOME or ~/.config); empty when none is known.
+  virtual std::string userConfigDir() = 0;
 
   // ---- login item
   // The file that makes the program start at login (empty when no home folder

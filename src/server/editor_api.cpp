@@ -11,7 +11,7 @@
 #include "core/store.hpp"
 #include "core/text.hpp"
 #include "core/validate.hpp"
-#include "platform/system.hpp"
+#include "os/files.hpp"
 #include "server/smarthome_api.hpp"
 
 namespace orv {
@@ -143,7 +143,7 @@ Reply backups(const Request& req) {
   }
   if (!isBackupName(name)) return errorJ(400, "bad name");
   DeckOnly answer;
-  auto text = sys::readFile(folder / name);
+  auto text = os::readFile(folder / name);
   if (!text || !json::decode(*text, answer.deck)) return errorJ(404, "That backup could not be read.");
   return writeJ(200, answer);
 }

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "core/error.hpp"
+#include "os/result.hpp"
 #include "server/routes.hpp"
 
 namespace orv {

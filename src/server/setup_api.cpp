@@ -78,7 +78,7 @@ int rankOf(std::string name) {
 
 }  // namespace
 
-std::vector<std::string> lanURLs(const std::vector<sys::InterfaceAddr>& addrs, int port) {
+std::vector<std::string> lanURLs(const std::vector<os::InterfaceAddr>& addrs, int port) {
   std::vector<std::pair<int, std::string>> ranked;
   for (const auto& a : addrs) {
     if (!a.up || a.loopback || a.ipv4.empty() || startsWith(a.ipv4, "169.254.")) continue;
@@ -96,7 +96,7 @@ Reply setupAnswer(const Request& req) {
   a.version = kVersion;
   a.loginItem = loginItemEnabled();
   a.accessibility = platform().inputAllowed(false);
-  auto urls = lanURLs(sys::interfaceAddrs(), req.localPort);
+  auto urls = lanURLs(os::interfaceAddrs(), req.localPort);
   if (!urls.empty()) a.urls = List<std::string>(std::move(urls));
   a.devices.present();
   std::lock_guard lock(state().mu);

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/system.hpp"
+#include "os/sockets.hpp"
 #include "server/http.hpp"
 
 namespace orv {
@@ -21,6 +21,6 @@ Reply testAction(const Request& req);
 
 // The addresses under which devices on the network reach the server, best
 // first: Wi-Fi, then wired, then others, then tunnels, bridges and virtual adapters.
-std::vector<std::string> lanURLs(const std::vector<sys::InterfaceAddr>& addrs, int port);
+std::vector<std::string> lanURLs(const std::vector<os::InterfaceAddr>& addrs, int port);
 
 }  // namespace orv

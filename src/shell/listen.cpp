@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "core/store.hpp"
-#include "platform/system.hpp"
-#include "smarthome/http_client.hpp"
+#include "os/sockets.hpp"
+#include "net/http_client.hpp"
 
 namespace orv {
 
@@ -30,7 +30,7 @@ Result<int> listen(std::chrono::milliseconds probeLimit) {
   if (!answer.err && answer.value.status == 200) return {-1, "already running"};
 
   for (std::int64_t p = configured; p < configured + 20; ++p) {
-    auto sock = sys::listenTCP(p);
+    auto sock = os::listenTCP(p);
     if (sock.err) continue;
     if (p != configured) {
       std::lock_guard lock(state().mu);

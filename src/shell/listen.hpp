@@ -2,7 +2,7 @@
 // One running instance, and the port it serves on.
 #include <chrono>
 
-#include "core/error.hpp"
+#include "os/result.hpp"
 
 namespace orv {
 

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "platform/platform.hpp"
-#include "platform/system.hpp"
+#include "os/files.hpp"
 
 namespace orv {
 
@@ -17,7 +17,7 @@ fs::path& startFolder() {
 }
 
 Result<std::string> programPath() {
-  auto exe = sys::executablePath();
+  auto exe = os::executablePath();
   if (!exe || exe->empty()) return {{}, "cannot find executable path"};
   fs::path p = *exe;
   if (p.is_relative()) {
@@ -57,8 +57,8 @@ Error setLoginItem(bool on) {
   }
   auto exe = programPath();
   if (exe.err) return exe.err;
-  (void)sys::makeDirs(fs::path(path).parent_path(), 0755);
-  if (auto e = sys::writeFile(path, platform().loginItemContent(exe.value), 0644)) return e;
+  (void)os::makeDirs(fs::path(path).parent_path(), 0755);
+  if (auto e = os::writeFile(path, platform().loginItemContent(exe.value), 0644)) return e;
   std::error_code ec;  // an existing file keeps its old mode otherwise
   fs::permissions(path, fs::perms(0644), ec);
   return {};

@@ -2,7 +2,7 @@
 // Starting the program at login: one file that starts it with --background.
 #include <string>
 
-#include "core/error.hpp"
+#include "os/result.hpp"
 
 namespace orv {
 

@@ -9,7 +9,7 @@
 
 #include "core/store.hpp"
 #include "core/text.hpp"
-#include "smarthome/http_client.hpp"
+#include "net/http_client.hpp"
 
 namespace orv {
 

@@ -6,7 +6,7 @@
 #include "core/store.hpp"
 #include "core/text.hpp"
 #include "smarthome/ha.hpp"
-#include "smarthome/http_client.hpp"
+#include "net/http_client.hpp"
 
 namespace orv {
 

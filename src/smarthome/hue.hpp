@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/error.hpp"
+#include "os/result.hpp"
 #include "core/json.hpp"
 #include "core/settings.hpp"
 

@@ -8,7 +8,8 @@
 #include "actions/shortcuts.hpp"
 #include "core/store.hpp"
 #include "live/switches.hpp"
-#include "platform/system.hpp"
+#include "os/files.hpp"
+#include "os/sockets.hpp"
 
 namespace orv::test {
 
@@ -65,11 +66,11 @@ void ApiTest::SetUp() {
   f.loginDir.clear();
   f.clearCalls();
   f.useDataFolder(dir.string());
-  ASSERT_FALSE(loadAll());
+  ASSERT_FALSE(loadAll(dir));
   swResetForTest();
   setShortcutsTool((dir / "no-shortcuts-tool").string());  // as on a computer without Shortcuts
 
-  auto sock = sys::listenTCP(0);
+  auto sock = os::listenTCP(0);
   ASSERT_FALSE(sock.err) << *sock.err;
   Routes routes = newMux(testPages());
   addRoutes(routes);
@@ -110,6 +111,6 @@ std::string ApiTest::pairTablet(const std::string& name) {
   return member(a, "key");
 }
 
-std::string ApiTest::dataFile(const std::string& name) const { return sys::readFile(dir / name).value_or(""); }
+std::string ApiTest::dataFile(const std::string& name) const { return os::readFile(dir / name).value_or(""); }
 
 }  // namespace orv::test

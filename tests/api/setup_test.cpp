@@ -6,7 +6,7 @@
 
 #include "api/api_fixture.hpp"
 #include "core/store.hpp"
-#include "platform/process.hpp"
+#include "os/process.hpp"
 #include "server/setup_api.hpp"
 
 namespace orv::test {
@@ -77,8 +77,8 @@ TEST_F(SetupTest, NoDevicesIsAnEmptyList) {
 }
 
 TEST(LanURLs, WiFiFirstThenWiredThenOthersThenVirtual) {
-  auto up = [](std::string name, std::string ip) { return sys::InterfaceAddr{name, ip, true, false}; };
-  const std::vector<sys::InterfaceAddr> addrs = {
+  auto up = [](std::string name, std::string ip) { return os::InterfaceAddr{name, ip, true, false}; };
+  const std::vector<os::InterfaceAddr> addrs = {
       {"lo", "127.0.0.1", true, true},
       up("utun3", "10.8.0.2"),
       up("docker0", "172.17.0.1"),
@@ -125,11 +125,11 @@ TEST_F(SetupTest, QRImageDecodesToItsText) {
 
   const auto file = dir / "qr.png";
   std::ofstream(file, std::ios::binary) << r.body;
-  ProcessSpec zbar;
+  os::ProcessSpec zbar;
   zbar.program = "zbarimg";
   zbar.args = {"--raw", "-q", file.string()};
   zbar.limit = std::chrono::seconds(60);
-  ProcessResult decoded = runProcess(zbar);
+  os::ProcessResult decoded = os::runProcess(zbar);
   ASSERT_FALSE(decoded.err) << *decoded.err << decoded.errText;
   EXPECT_EQ(decoded.out, text + "\n");
 }

@@ -9,8 +9,8 @@
 #include "actions/runner.hpp"
 #include "core/json.hpp"
 #include "platform/linux/backend.hpp"
-#include "platform/process.hpp"
-#include "platform/system.hpp"
+#include "os/process.hpp"
+#include "os/files.hpp"
 #include "test_window.hpp"
 
 #include <X11/XF86keysym.h>
@@ -181,9 +181,9 @@ TEST(NoDisplay, InputFailsClearlyAndNothingCrashes) {
 }
 
 TEST(NoDisplayRun, WithoutADisplay) {
-  auto self = sys::executablePath();
+  auto self = os::executablePath();
   ASSERT_TRUE(self);
-  auto r = runProcess({.program = self->string(),
+  auto r = os::runProcess({.program = self->string(),
                        .args = {"--gtest_filter=NoDisplay.*"},
                        .extraEnv = {"DISPLAY=", "WAYLAND_DISPLAY="},
                        .limit = std::chrono::seconds(120)});

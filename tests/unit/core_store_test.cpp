@@ -23,7 +23,7 @@ class Store : public ::testing::Test {
 
   void write(const std::string& name, const std::string& text) {
     fs::create_directories(dir);
-    ASSERT_FALSE(sys::writeFile(dir / name, text, 0600));
+    ASSERT_FALSE(os::writeFile(dir / name, text, 0600));
   }
   Settings settingsOnDisk() {
     Settings s;
@@ -33,7 +33,7 @@ class Store : public ::testing::Test {
 };
 
 TEST_F(Store, FirstStartWritesSettingsLayoutAndBackup) {
-  ASSERT_FALSE(loadAll());
+  ASSERT_FALSE(loadAll(dir));
   EXPECT_EQ(modeOf(dir), 0700u);
 
   const std::string settings = readText(dir / "settings.json");
@@ -67,7 +67,7 @@ TEST_F(Store, FirstStartWritesSettingsLayoutAndBackup) {
 
 TEST_F(Store, LoadRulesFillWhatIsMissing) {
   write("settings.json", R"({"port":0,"shortCode":"12345","pairCode":"","devices":[],"extra":1})");
-  ASSERT_FALSE(loadAll());
+  ASSERT_FALSE(loadAll(dir));
   Settings s = settingsOnDisk();
   EXPECT_EQ(s.Port, 8851);
   EXPECT_EQ(s.ShortCode.size(), 6u);
@@ -76,7 +76,7 @@ TEST_F(Store, LoadRulesFillWhatIsMissing) {
   EXPECT_NE(readText(dir / "settings.json").find("\"devices\": []"), std::string::npos);
 
   write("settings.json", R"({"port":9000,"shortCode":"abc-de","pairCode":"keepme"})");
-  ASSERT_FALSE(loadAll());
+  ASSERT_FALSE(loadAll(dir));
   s = settingsOnDisk();
   EXPECT_EQ(s.Port, 9000);
   EXPECT_EQ(s.ShortCode, "abc-de");  // six bytes of any kind are kept
@@ -85,7 +85,7 @@ TEST_F(Store, LoadRulesFillWhatIsMissing) {
 
 TEST_F(Store, LayoutWithoutProfilesIsReplacedByTheStarter) {
   write("deck.json", R"({"version":2,"profiles":[]})");
-  ASSERT_FALSE(loadAll());
+  ASSERT_FALSE(loadAll(dir));
   EXPECT_EQ(state().deck.Profiles.size(), 3u);
   EXPECT_TRUE(fs::exists(dir / "deck.json"));
 }
@@ -93,7 +93,7 @@ TEST_F(Store, LayoutWithoutProfilesIsReplacedByTheStarter) {
 TEST_F(Store, StoredLayoutIsUsedAsItIs) {
   // Not validated at load: a grid of 20 columns stays.
   write("deck.json", R"({"version":5,"profiles":[{"id":"x","name":"X","cols":20,"rows":1,"pages":null}],"follow":true})");
-  ASSERT_FALSE(loadAll());
+  ASSERT_FALSE(loadAll(dir));
   EXPECT_EQ(state().deck.Version, 5);
   EXPECT_EQ(state().deck.Profiles[0].Cols, 20);
   EXPECT_TRUE(state().deck.Follow);
@@ -105,7 +105,7 @@ TEST_F(Store, BrokenFilesAreKeptBeforeBeingReplaced) {
   const std::string brokenDeck = R"({"profiles": [{"id": "mine", "cols": "six"}]})";  // wrong type
   write("settings.json", brokenSettings);
   write("deck.json", brokenDeck);
-  ASSERT_FALSE(loadAll());
+  ASSERT_FALSE(loadAll(dir));
 
   std::vector<std::string> kept;
   for (const auto& e : fs::directory_iterator(dir)) kept.push_back(e.path().filename().string());
@@ -125,8 +125,8 @@ TEST_F(Store, BrokenFilesAreKeptBeforeBeingReplaced) {
 
 TEST_F(Store, UnusableDataFolderFailsWithoutWritingAnything) {
   fs::create_directories(tmp.path());
-  ASSERT_FALSE(sys::writeFile(dir, "a file, not a folder", 0600));
-  Error e = loadAll();
+  ASSERT_FALSE(os::writeFile(dir, "a file, not a folder", 0600));
+  Error e = loadAll(dir);
   ASSERT_TRUE(e);
   EXPECT_NE(e->find(dir.string()), std::string::npos) << *e;
   EXPECT_EQ(readText(dir), "a file, not a folder");
@@ -136,16 +136,16 @@ TEST_F(Store, UnusableDataFolderFailsWithoutWritingAnything) {
 TEST_F(Store, EmptyDataVariableMeansTheConfigurationFolder) {
   test::ScopedEnv empty("ORV_DATA", "");
   test::ScopedEnv config("XDG_CONFIG_HOME", (tmp / "config").string());
-  auto found = findDataDir();
+  auto found = findDataDir(os::xdgConfigDir());
   ASSERT_FALSE(found.err);
   EXPECT_EQ(found.value, tmp / "config" / "Orvane");
   test::ScopedEnv noConfig("XDG_CONFIG_HOME", std::nullopt);
   test::ScopedEnv home("HOME", (tmp / "home").string());
-  EXPECT_EQ(findDataDir().value, tmp / "home" / ".config" / "Orvane");
+  EXPECT_EQ(findDataDir(os::xdgConfigDir()).value, tmp / "home" / ".config" / "Orvane");
 }
 
 TEST_F(Store, TwoSavesOnOneDayLeaveOneBackupWithTheSecondLayout) {
-  ASSERT_FALSE(loadAll());
+  ASSERT_FALSE(loadAll(dir));
   const std::string first = state().deck.Saved;
   state().deck.Profiles[0].Name = "Changed";
   state().deck.Version = 0;
@@ -163,7 +163,7 @@ TEST_F(Store, TwoSavesOnOneDayLeaveOneBackupWithTheSecondLayout) {
 }
 
 TEST_F(Store, SaveOnANewDayStartsANewBackup) {
-  ASSERT_FALSE(loadAll());
+  ASSERT_FALSE(loadAll(dir));
   const std::string today = "deck-" + localDate(now()) + ".json";
   const std::string kept = readText(dir / "Backups" / today);
   advanceClockForTest(std::chrono::hours(24));
@@ -177,7 +177,7 @@ TEST_F(Store, SaveOnANewDayStartsANewBackup) {
 }
 
 TEST_F(Store, FailedSaveReportsTheError) {
-  ASSERT_FALSE(loadAll());
+  ASSERT_FALSE(loadAll(dir));
   fs::remove(dir / "deck.json");
   fs::create_directory(dir / "deck.json");  // the rename cannot replace a folder
   EXPECT_TRUE(saveDeck());

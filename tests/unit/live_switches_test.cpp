@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "live/switches.hpp"
-#include "platform/system.hpp"
+#include "os/files.hpp"
 #include "unit/smarthome_fixture.hpp"
 
 namespace orv {
@@ -58,7 +58,7 @@ TEST(HAOn, OffStatesAndEverythingElse) {
 class SwitchTable : public SmartHomeTest {
  protected:
   std::string file() { return (dir() / "switches.json").string(); }
-  void writeFile(const std::string& text) { ASSERT_EQ(sys::writeFile(file(), text, 0600), std::nullopt); }
+  void writeFile(const std::string& text) { ASSERT_EQ(os::writeFile(file(), text, 0600), std::nullopt); }
   std::string readFile() { return test::readText(file()); }
 };
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/store.hpp"
+#include "os/sockets.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "platform/login_files.hpp"
 #include "shell/listen.hpp"
@@ -34,9 +35,9 @@ std::int64_t freePorts(int n) {
   for (std::int64_t base = 20000 + (::getpid() % 2000) * 10; base < 60000; base += 37) {
     bool ok = true;
     for (int i = 0; i < n && ok; ++i) {
-      auto s = sys::listenTCP(base + i);
+      auto s = os::listenTCP(base + i);
       ok = !s.err;
-      sys::closeSocket(s.value);
+      os::closeSocket(s.value);
     }
     if (ok) return base;
   }
@@ -48,7 +49,7 @@ std::int64_t freePorts(int n) {
 class Answering {
  public:
   Answering(std::int64_t port, int status, bool holdBody = false) : status_(status) {
-    fd_ = sys::listenTCP(port).value;
+    fd_ = os::listenTCP(port).value;
     thread_ = std::thread([this, holdBody] {
       for (;;) {
         int c = ::accept(fd_, nullptr, nullptr);
@@ -99,7 +100,7 @@ TEST_F(Listen, BindsTheConfiguredPortWhenFree) {
   ASSERT_FALSE(s.err) << *s.err;
   EXPECT_EQ(boundPort(), port);
   EXPECT_FALSE(fs::exists(tmp / "settings.json"));  // nothing moved, nothing written
-  sys::closeSocket(s.value);
+  os::closeSocket(s.value);
 }
 
 TEST_F(Listen, FindsARunningInstanceThroughTheSetupPage) {
@@ -112,7 +113,7 @@ TEST_F(Listen, FindsARunningInstanceThroughTheSetupPage) {
 TEST_F(Listen, AnAnswerHeaderIsEnoughWhateverItsBodyDoes) {
   Answering other(port, 200, true);
   auto s = listen(300ms);
-  if (!s.err) sys::closeSocket(s.value);
+  if (!s.err) os::closeSocket(s.value);
   ASSERT_TRUE(s.err);
   EXPECT_EQ(*s.err, "already running");
 }
@@ -124,30 +125,30 @@ TEST_F(Listen, MovesPastAForeignProgramAndSavesThePort) {
   EXPECT_EQ(boundPort(), port + 1);
   EXPECT_EQ(savedPort(), port + 1);
   EXPECT_EQ(state().settings.Port, port + 1);
-  sys::closeSocket(s.value);
+  os::closeSocket(s.value);
 }
 
 TEST_F(Listen, SilentListenerCostsOnlyTheProbeLimit) {
-  auto silent = sys::listenTCP(port);  // accepts connections, never answers
+  auto silent = os::listenTCP(port);  // accepts connections, never answers
   auto s = listen(300ms);
   ASSERT_FALSE(s.err);
   EXPECT_EQ(boundPort(), port + 1);
-  sys::closeSocket(s.value);
-  sys::closeSocket(silent.value);
+  os::closeSocket(s.value);
+  os::closeSocket(silent.value);
 }
 
 TEST_F(Listen, PortsPastTheTopCountAsBusy) {
   state().settings.Port = 65530;
   std::vector<int> held;
   for (int p = 65530; p <= 65535; ++p) {
-    auto s = sys::listenTCP(p);
+    auto s = os::listenTCP(p);
     if (s.err) GTEST_SKIP() << "port " << p << " is in use here";
     held.push_back(s.value);
   }
   auto s = listen(200ms);
   ASSERT_TRUE(s.err);
   EXPECT_EQ(*s.err, "no free port near 65530");
-  for (int fd : held) sys::closeSocket(fd);
+  for (int fd : held) os::closeSocket(fd);
 }
 
 // ---- the whole program
@@ -204,7 +205,7 @@ TEST(Program, BackgroundStartWritesTheFirstStartFilesAndTheStartLine) {
   const std::int64_t port = freePorts(2);
   const fs::path data = tmp / "data";
   fs::create_directories(data);
-  ASSERT_FALSE(sys::writeFile(data / "settings.json", "{\"port\": " + std::to_string(port) + "}", 0600));
+  ASSERT_FALSE(os::writeFile(data / "settings.json", "{\"port\": " + std::to_string(port) + "}", 0600));
   Child r = start(ORV_PROGRAM, data, {"--background"});
   const std::regex startLine("\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d Orvane 1\\.0\\.2 on port " +
                              std::to_string(port) + "\n[^]*");
@@ -221,7 +222,7 @@ TEST(Program, OpensTheSetupPageUnlessInTheBackground) {
   for (bool background : {true, false}) {
     test::TempDir tmp;
     const std::int64_t port = freePorts(2);
-    ASSERT_FALSE(sys::writeFile(tmp / "settings.json", "{\"port\": " + std::to_string(port) + "}", 0600));
+    ASSERT_FALSE(os::writeFile(tmp / "settings.json", "{\"port\": " + std::to_string(port) + "}", 0600));
     Child r = start(ORV_TESTBED, tmp.path(), background ? std::vector<std::string>{"--background"}
                                                       : std::vector<std::string>{"--backgroundx", "x"});
     const std::string opened = "\"target\":\"http://127.0.0.1:" + std::to_string(port) + "/setup\"";
@@ -234,7 +235,7 @@ TEST(Program, OpensTheSetupPageUnlessInTheBackground) {
 
 TEST(Program, UnusableDataFolderEndsWithStatusOne) {
   test::TempDir tmp;
-  ASSERT_FALSE(sys::writeFile(tmp / "file", "x", 0600));
+  ASSERT_FALSE(os::writeFile(tmp / "file", "x", 0600));
   Child r = start(ORV_TESTBED, tmp / "file", {});
   EXPECT_EQ(r.wait(), 1);
   EXPECT_EQ(test::readText(tmp / "file"), "x");
@@ -311,7 +312,7 @@ TEST_F(Menu, CheckMarkFollowsTheMenuNotTheFile) {
 }
 
 TEST_F(Menu, FailedLoginChangeKeepsTheCheckMark) {
-  ASSERT_FALSE(sys::writeFile(tmp / "autostart", "a file where the folder should be", 0600));
+  ASSERT_FALSE(os::writeFile(tmp / "autostart", "a file where the folder should be", 0600));
   onTrayReady(tray, 8851);
   clickAndSettle(3);
   EXPECT_FALSE(tray.items[3].checked);

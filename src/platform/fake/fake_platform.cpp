@@ -9,7 +9,7 @@
 #include "core/json.hpp"
 #include "core/png.hpp"
 #include "platform/login_files.hpp"
-#include "platform/system.hpp"
+#include "os/files.hpp"
 
 namespace orv {
 
@@ -60,7 +60,7 @@ namespace {
 Testbed readTestbed(const std::string& dir) {
   Testbed t;
   if (dir.empty()) return t;
-  if (auto text = sys::readFile(fs::path(dir) / "testbed.json")) json::decode(*text, t);
+  if (auto text = os::readFile(fs::path(dir) / "testbed.json")) json::decode(*text, t);
   return t;
 }
 
@@ -121,7 +121,7 @@ void FakePlatform::record(const std::string& line) {
   std::lock_guard lock(mu_);
   calls_.push_back(line);
   if (!dir_.empty()) {
-    if (std::FILE* f = sys::openAppend(fs::path(dir_) / "platform-calls.jsonl")) {
+    if (std::FILE* f = os::openAppend(fs::path(dir_) / "platform-calls.jsonl")) {
       std::fputs((line + "\n").c_str(), f);
       std::fclose(f);
     }
@@ -227,6 +227,11 @@ std::optional<double> FakePlatform::cpuLoad(std::chrono::milliseconds interval) 
   std::this_thread::sleep_for(interval);
   auto t = readTestbed(dir_);
   return t.cpu.value_or(cpu);
+}
+
+std::string FakePlatform::userConfigDir() {
+  auto config = os::xdgConfigDir();
+  return config ? config->string() : "";
 }
 
 std::string FakePlatform::loginItemPath() {

@@ -74,6 +74,7 @@ class FakePlatform final : public Platform {
   Result<std::string> choosePath(bool folder) override;
   int batteryPercent() override;
   std::optional<double> cpuLoad(std::chrono::milliseconds interval) override;
+  std::string userConfigDir() override;
   std::string loginItemPath() override;
   std::string loginItemContent(const std::string& programPath) override;
   bool runTray(std::function<void(Tray&)> onReady) override;

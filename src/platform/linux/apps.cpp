@@ -6,7 +6,7 @@
 #include "platform/linux/backend.hpp"
 #include "platform/linux/desktop_files.hpp"
 #include "platform/linux/x_display.hpp"
-#include "platform/process.hpp"
+#include "os/process.hpp"
 
 // X headers last: their macros (Bool, None, Status) would clash with the headers above.
 #include <X11/Xatom.h>
@@ -85,7 +85,7 @@ Result<std::string> choosePath(bool folder) {
   std::vector<std::string> args{"--file-selection", "--title",
                                 std::string("Choose a ") + (folder ? "folder" : "file") + " for this Orvane key"};
   if (folder) args.push_back("--directory");
-  auto r = runProcess({.program = "zenity", .args = args});  // waits for the user
+  auto r = os::runProcess({.program = "zenity", .args = args});  // waits for the user
   if (r.err) return {{}, r.err};
   return {r.out, {}};
 }

@@ -4,7 +4,7 @@
 
 #include "platform/linux/backend.hpp"
 #include "platform/linux/x_display.hpp"
-#include "platform/process.hpp"
+#include "os/process.hpp"
 
 // X headers last: their macros would clash with the headers above.
 #include <X11/Xlib.h>
@@ -24,7 +24,7 @@ Window clipboardOwner() {
 
 std::string clipboardText() {
   // A clipboard owner that does not answer must not hold up typing for long.
-  auto r = runProcess({.program = "xclip",
+  auto r = os::runProcess({.program = "xclip",
                        .args = {"-selection", "clipboard", "-o", "-t", "UTF8_STRING"},
                        .limit = std::chrono::seconds(3)});
   return r.err ? "" : r.out;
@@ -34,7 +34,7 @@ Error setClipboardText(const std::string& text) {
   const Window before = clipboardOwner();
   // xclip stays behind to serve the text until another program takes the
   // clipboard, so only xclip itself is waited for and its output not collected.
-  auto r = runProcess({.program = "xclip",
+  auto r = os::runProcess({.program = "xclip",
                        .args = {"-selection", "clipboard", "-i"},
                        .input = text,
                        .limit = std::chrono::seconds(5),

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <set>
 
-#include "platform/system.hpp"
+#include "os/files.hpp"
 
 namespace orv::linux_backend {
 
@@ -40,7 +40,7 @@ std::vector<std::string> applicationFolders() {
   std::vector<std::string> dirs;
   std::string home = env("XDG_DATA_HOME");
   if (home.empty()) {
-    if (auto h = sys::homeDir()) home = (*h / ".local" / "share").string();
+    if (auto h = os::homeDir()) home = (*h / ".local" / "share").string();
   }
   if (!home.empty()) dirs.push_back(home);
   std::string data = env("XDG_DATA_DIRS");

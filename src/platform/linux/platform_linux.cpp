@@ -3,7 +3,7 @@
 
 #include "platform/linux/backend.hpp"
 #include "platform/login_files.hpp"
-#include "platform/system.hpp"
+#include "os/files.hpp"
 
 namespace orv {
 
@@ -37,8 +37,13 @@ class LinuxPlatform final : public Platform {
   int batteryPercent() override { return lb::batteryPercent(); }
   std::optional<double> cpuLoad(std::chrono::milliseconds interval) override { return lb::cpuLoad(interval); }
 
+  std::string userConfigDir() override {
+    auto config = os::xdgConfigDir();
+    return config ? config->string() : "";
+  }
+
   std::string loginItemPath() override {
-    auto config = sys::userConfigDir();
+    auto config = os::xdgConfigDir();
     if (!config) return "";
     return (*config / "autostart" / "com.halcyra.orvane.desktop").string();
   }

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "platform/linux/backend.hpp"
-#include "platform/system.hpp"
+#include "os/files.hpp"
 
 namespace orv::linux_backend {
 
@@ -54,9 +54,9 @@ class GtkTray final : public Tray {
       dir = std::filesystem::temp_directory_path();
     }
     dir /= "orvane-" + std::to_string(::getuid());
-    (void)sys::makeDirs(dir, 0700);
+    (void)os::makeDirs(dir, 0700);
     const auto file = dir / "tray-icon.png";
-    if (sys::writeFile(file, png, 0600)) return;
+    if (os::writeFile(file, png, 0600)) return;
     onGtkThread([&] {
       app_indicator_set_icon_theme_path(ind_, dir.c_str());
       app_indicator_set_icon_full(ind_, file.c_str(), "Orvane");

@@ -1,4 +1,4 @@
-#include "smarthome/http_client.hpp"
+#include "net/http_client.hpp"
 
 #include <boost/url/encode.hpp>
 #include <boost/url/parse.hpp>

@@ -1,13 +1,7 @@
-#include "platform/system.hpp"
+#include "os/files.hpp"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <sys/random.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-namespace orv::sys {
+namespace orv::os {
 
 namespace fs = std::filesystem;
 
@@ -45,17 +39,11 @@ std::optional<fs::path> homeDir() {
   return std::nullopt;
 }
 
-std::optional<fs::path> userConfigDir() {
-#ifdef __APPLE__
-  auto home = homeDir();
-  if (!home) return std::nullopt;
-  return *home / "Library" / "Application Support";
-#else
+std::optional<fs::path> xdgConfigDir() {
   if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x && fs::path(x).is_absolute()) return fs::path(x);
   auto home = homeDir();
   if (!home) return std::nullopt;
   return *home / ".config";
-#endif
 }
 
 Error makeDirs(const fs::path& dir, unsigned mode) {
@@ -125,55 +113,6 @@ std::FILE* openAppend(const fs::path& file) {
   return f;
 }
 
-std::string randomBytes(std::size_t n) {
-  std::string out(n, '\0');
-  std::size_t got = 0;
-  while (got < n) {
-    ssize_t r = ::getrandom(out.data() + got, n - got, 0);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      break;  // a failed read leaves the rest zero
-    }
-    got += static_cast<std::size_t>(r);
-  }
-  return out;
-}
-
-Result<int> listenTCP(std::int64_t port) {
-  if (port < 0 || port > 65535) return {-1, "listen tcp :" + std::to_string(port) + ": invalid port"};
-  int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  bool v6 = fd >= 0;
-  if (!v6) fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return {-1, errnoText("socket")};
-  int one = 1, zero = 0;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  int rc;
-  if (v6) {
-    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
-    sockaddr_in6 a{};
-    a.sin6_family = AF_INET6;
-    a.sin6_addr = in6addr_any;
-    a.sin6_port = htons(static_cast<uint16_t>(port));
-    rc = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  } else {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    rc = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  }
-  if (rc != 0 || ::listen(fd, SOMAXCONN) != 0) {
-    std::string e = errnoText("listen tcp :" + std::to_string(port));
-    ::close(fd);
-    return {-1, e};
-  }
-  return {fd, {}};
-}
-
-void closeSocket(int fd) {
-  if (fd >= 0) ::close(fd);
-}
-
 std::optional<fs::path> executablePath() {
   std::vector<char> buf(4096);
   ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
@@ -181,28 +120,4 @@ std::optional<fs::path> executablePath() {
   return fs::path(std::string(buf.data(), static_cast<std::size_t>(n)));
 }
 
-std::vector<InterfaceAddr> interfaceAddrs() {
-  std::vector<InterfaceAddr> out;
-  struct ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) return out;
-  for (struct ifaddrs* i = list; i; i = i->ifa_next) {
-    if (!i->ifa_addr) continue;
-    char text[INET_ADDRSTRLEN] = {};
-    if (i->ifa_addr->sa_family == AF_INET) {
-      auto* a = reinterpret_cast<sockaddr_in*>(i->ifa_addr);
-      ::inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
-    } else if (i->ifa_addr->sa_family == AF_INET6) {
-      auto* a = reinterpret_cast<sockaddr_in6*>(i->ifa_addr);
-      if (!IN6_IS_ADDR_V4MAPPED(&a->sin6_addr)) continue;
-      ::inet_ntop(AF_INET, &a->sin6_addr.s6_addr[12], text, sizeof text);
-    } else {
-      continue;
-    }
-    out.push_back({i->ifa_name ? i->ifa_name : "", text, (i->ifa_flags & IFF_UP) != 0,
-                   (i->ifa_flags & IFF_LOOPBACK) != 0});
-  }
-  ::freeifaddrs(list);
-  return out;
-}
-
-}  // namespace orv::sys
+}  // namespace orv::os

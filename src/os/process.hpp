@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/error.hpp"
+#include "os/result.hpp"
 
-namespace orv {
+namespace orv::os {
 
 struct ProcessSpec {
   std::string program;                 // a path, or a name looked up in PATH
@@ -36,4 +36,4 @@ ProcessResult runProcess(const ProcessSpec& spec);
 // Starts the program without waiting for it; only a failure to start is reported.
 Error startProcess(const ProcessSpec& spec);
 
-}  // namespace orv
+}  // namespace orv::os

@@ -1,23 +1,21 @@
 #pragma once
-// Operating-system services used by the portable code: folders, durable file
-// writes, random bytes, sockets and the program's own path.
-#include <cstdint>
+// Files and folders: durable writes, whole-file reads, the user's folders and
+// the program's own path.
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "core/error.hpp"
+#include "os/result.hpp"
 
-namespace orv::sys {
+namespace orv::os {
 
 // The user's home folder; empty when none is known.
 std::optional<std::filesystem::path> homeDir();
-// The user's configuration folder (macOS: ~/Library/Application Support;
-// Linux: $XDG_CONFIG_HOME or ~/.config); empty when none is known.
-std::optional<std::filesystem::path> userConfigDir();
+// The XDG configuration folder: $XDG_CONFIG_HOME when absolute, else ~/.config;
+// empty when no home folder is known.
+std::optional<std::filesystem::path> xdgConfigDir();
 
 // Creates a folder with its missing parents; new folders get the mode.
 Error makeDirs(const std::filesystem::path& dir, unsigned mode);
@@ -32,25 +30,7 @@ std::optional<std::string> readFile(const std::filesystem::path& file);
 // Opens a file for appending, creating it with mode 0600.
 std::FILE* openAppend(const std::filesystem::path& file);
 
-// n bytes from the system's cryptographic random source.
-std::string randomBytes(std::size_t n);
-
-// Listens for TCP on all interfaces (IPv6 and IPv4) at the port. Gives the
-// socket's descriptor, or an error when the port cannot be bound.
-Result<int> listenTCP(std::int64_t port);
-void closeSocket(int fd);
-
 // The running program's own file, as the system reports it.
 std::optional<std::filesystem::path> executablePath();
 
-// One network interface address: interface name, IPv4 address in dotted form.
-struct InterfaceAddr {
-  std::string name;
-  std::string ipv4;
-  bool up = false;
-  bool loopback = false;
-};
-// Every IPv4 address of every interface, in the system's order.
-std::vector<InterfaceAddr> interfaceAddrs();
-
-}  // namespace orv::sys
+}  // namespace orv::os

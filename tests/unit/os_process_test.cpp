@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/process.hpp"
+#include "os/process.hpp"
 #include "test_support.hpp"
 
 namespace orv::test {
@@ -17,7 +17,7 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 TEST(Process, ArgumentsReachTheProgramUnchangedWithoutAShell) {
-  auto r = runProcess({.program = "printf", .args = {"%s|", "a b", "$HOME", "; echo hi", "'q'\"", "*"}});
+  auto r = os::runProcess({.program = "printf", .args = {"%s|", "a b", "$HOME", "; echo hi", "'q'\"", "*"}});
   EXPECT_EQ(r.err, std::nullopt);
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "a b|$HOME|; echo hi|'q'\"|*|");
@@ -25,7 +25,7 @@ TEST(Process, ArgumentsReachTheProgramUnchangedWithoutAShell) {
 
 TEST(Process, ExtraEnvironmentWins) {
   ScopedEnv inherited("ORV_TEST_INHERITED", "kept"), lang("LANG", "C");
-  auto r = runProcess({.program = "/bin/sh",
+  auto r = os::runProcess({.program = "/bin/sh",
                        .args = {"-c", "echo \"$ORV_TEST_INHERITED $LANG $ORV_NEW\"; env | grep -c '^LANG='"},
                        .extraEnv = {"LANG=en_US.UTF-8", "ORV_NEW=x=y"}});
   EXPECT_EQ(r.out, "kept en_US.UTF-8 x=y\n1\n");
@@ -34,42 +34,42 @@ TEST(Process, ExtraEnvironmentWins) {
 TEST(Process, InputOutputAndErrors) {
   std::string big(3 << 20, 'x');  // more than a pipe holds, in both directions
   for (std::size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<char>('a' + i % 26);
-  auto r = runProcess({.program = "cat", .input = big});
+  auto r = os::runProcess({.program = "cat", .input = big});
   EXPECT_EQ(r.err, std::nullopt);
   EXPECT_EQ(r.out, big);
 
-  auto none = runProcess({.program = "cat"});  // no input: /dev/null, not our own
+  auto none = os::runProcess({.program = "cat"});  // no input: /dev/null, not our own
   EXPECT_EQ(none.out, "");
 
-  auto failed = runProcess({.program = "/bin/sh", .args = {"-c", "echo out; echo err >&2; exit 3"}});
+  auto failed = os::runProcess({.program = "/bin/sh", .args = {"-c", "echo out; echo err >&2; exit 3"}});
   EXPECT_EQ(failed.err, "exit status 3");
   EXPECT_EQ(failed.exitCode, 3);
   EXPECT_EQ(failed.out, "out\n");
   EXPECT_EQ(failed.errText, "err\n");
   EXPECT_FALSE(failed.timedOut);
 
-  auto missing = runProcess({.program = "/no/such/program"});
+  auto missing = os::runProcess({.program = "/no/such/program"});
   ASSERT_TRUE(missing.err);
   EXPECT_EQ(missing.err->rfind("exec: ", 0), 0u) << *missing.err;
 
   // A NUL cannot reach a program: it would cut the argument short.
   const std::string withNul("a\0b", 3);
-  for (const ProcessSpec& spec : {ProcessSpec{.program = "printf", .args = {"%s", withNul}},
-                                  ProcessSpec{.program = "printf", .args = {"x"}, .extraEnv = {"A=" + withNul}}}) {
-    auto cut = runProcess(spec);
+  for (const os::ProcessSpec& spec : {os::ProcessSpec{.program = "printf", .args = {"%s", withNul}},
+                                  os::ProcessSpec{.program = "printf", .args = {"x"}, .extraEnv = {"A=" + withNul}}}) {
+    auto cut = os::runProcess(spec);
     EXPECT_EQ(cut.err, "exec: \"printf\": Invalid argument");
     EXPECT_EQ(cut.out, "");
-    EXPECT_EQ(startProcess(spec), cut.err);
+    EXPECT_EQ(os::startProcess(spec), cut.err);
   }
 
   // A program that does not read its input does not bring us down.
-  auto ignoring = runProcess({.program = "true", .input = big});
+  auto ignoring = os::runProcess({.program = "true", .input = big});
   EXPECT_EQ(ignoring.err, std::nullopt);
 }
 
 TEST(Process, TheLimitKillsTheChildAndItsGroup) {
   const auto start = Clock::now();
-  auto r = runProcess({.program = "/bin/sh",
+  auto r = os::runProcess({.program = "/bin/sh",
                        .args = {"-c", "sleep 30 & echo $!; echo started; wait"},
                        .limit = milliseconds(300)});
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
@@ -80,12 +80,12 @@ TEST(Process, TheLimitKillsTheChildAndItsGroup) {
   // The background sleep was in the group: it is gone too.
   bool gone = false;
   for (int i = 0; i < 200 && !gone; ++i) {
-    gone = runProcess({.program = "kill", .args = {"-0", grandchild}}).err.has_value();
+    gone = os::runProcess({.program = "kill", .args = {"-0", grandchild}}).err.has_value();
     if (!gone) std::this_thread::sleep_for(milliseconds(25));
   }
   EXPECT_TRUE(gone);
 
-  auto quick = runProcess({.program = "echo", .args = {"fast"}, .limit = std::chrono::seconds(10)});
+  auto quick = os::runProcess({.program = "echo", .args = {"fast"}, .limit = std::chrono::seconds(10)});
   EXPECT_FALSE(quick.timedOut);
   EXPECT_EQ(quick.out, "fast\n");
 }
@@ -93,7 +93,7 @@ TEST(Process, TheLimitKillsTheChildAndItsGroup) {
 TEST(Process, WithoutCollectingOnlyTheProgramIsAwaited) {
   // The program leaves a child behind that would hold collected output open.
   const auto start = Clock::now();
-  auto r = runProcess({.program = "/bin/sh", .args = {"-c", "sleep 20 & exit 0"}, .input = "x", .collect = false});
+  auto r = os::runProcess({.program = "/bin/sh", .args = {"-c", "sleep 20 & exit 0"}, .input = "x", .collect = false});
   EXPECT_EQ(r.err, std::nullopt);
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(15));
 }
@@ -107,12 +107,12 @@ TEST(Process, NoDescriptorOrChildIsLeftBehind) {
   const int before = openFds();
   std::vector<std::string> pids;
   for (int i = 0; i < 5; ++i) {
-    pids.push_back(runProcess({.program = "/bin/sh", .args = {"-c", "echo $$; exit 2"}, .input = "x"}).out);
+    pids.push_back(os::runProcess({.program = "/bin/sh", .args = {"-c", "echo $$; exit 2"}, .input = "x"}).out);
     // On a busy machine the limit may pass before the pid is printed.
-    pids.push_back(runProcess({.program = "/bin/sh", .args = {"-c", "echo $$; exec sleep 30"},
+    pids.push_back(os::runProcess({.program = "/bin/sh", .args = {"-c", "echo $$; exec sleep 30"},
                                .limit = milliseconds(100)}).out);
-    (void)runProcess({.program = "/no/such/program", .input = "x"});
-    (void)runProcess({.program = "/bin/sh", .args = {"-c", "exit 0"}, .input = "x", .collect = false});
+    (void)os::runProcess({.program = "/no/such/program", .input = "x"});
+    (void)os::runProcess({.program = "/bin/sh", .args = {"-c", "exit 0"}, .input = "x", .collect = false});
   }
   EXPECT_EQ(openFds(), before);
   // Every child was waited for: none is left as a zombie.
@@ -123,9 +123,9 @@ TEST(Process, NoDescriptorOrChildIsLeftBehind) {
 
 TEST(Process, StartDoesNotWait) {
   const auto start = Clock::now();
-  EXPECT_EQ(startProcess({.program = "sleep", .args = {"20"}}), std::nullopt);
+  EXPECT_EQ(os::startProcess({.program = "sleep", .args = {"20"}}), std::nullopt);
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(15));
-  auto failed = startProcess({.program = "/no/such/program"});
+  auto failed = os::startProcess({.program = "/no/such/program"});
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->rfind("exec: ", 0), 0u);
 }

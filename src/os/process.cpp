@@ -1,4 +1,4 @@
-#include "platform/process.hpp"
+#include "os/process.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,7 +16,7 @@
 
 extern char** environ;
 
-namespace orv {
+namespace orv::os {
 
 namespace {
 
@@ -233,4 +233,4 @@ Error startProcess(const ProcessSpec& spec) {
   return {};
 }
 
-}  // namespace orv
+}  // namespace orv::os
