@@ -22,14 +22,14 @@ const Deck& bigDeck() {
       Page p;
       for (int slot = 0; slot < 18 && page * 18 + slot < 60; ++slot) {
         Key k;
-        k.ID = "p" + std::to_string(page) + "k" + std::to_string(slot);
-        k.Slot = slot;
-        k.Label = "Picture " + std::to_string(slot);
-        k.Icon = picture;
-        k.Fill = true;
-        p.Keys.push_back(k);
+        k.id = "p" + std::to_string(page) + "k" + std::to_string(slot);
+        k.slot = slot;
+        k.label = "Picture " + std::to_string(slot);
+        k.icon = picture;
+        k.fill = true;
+        p.keys.push_back(k);
       }
-      deck.Profiles[0].Pages.push_back(p);
+      deck.profiles[0].pages.push_back(p);
     }
     return deck;
   }();
@@ -51,7 +51,7 @@ void Read(benchmark::State& st) {
   const std::string text = json::indented(bigDeck());
   for (auto _ : st) {
     Deck d;
-    if (!json::decode(text, d) || d.Profiles[0].Pages.size() != 4) st.SkipWithError("decode failed");
+    if (!json::decode(text, d) || d.profiles[0].pages.size() != 4) st.SkipWithError("decode failed");
     benchmark::DoNotOptimize(d);
   }
   st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * text.size()));

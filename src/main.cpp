@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     std::int64_t port;
     {
       std::lock_guard lock(state().mu);
-      port = state().settings.Port;
+      port = state().settings.port;
     }
     openInBrowser("http://127.0.0.1:" + std::to_string(port) + "/setup");
     return 0;

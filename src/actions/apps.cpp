@@ -80,7 +80,7 @@ std::vector<AppInfo> listApps() {
   std::vector<AppInfo> out;
   std::set<std::string> names;
   for (auto& a : platform().installedApps()) {
-    if (names.insert(a.Name).second) out.push_back(std::move(a));
+    if (names.insert(a.name).second) out.push_back(std::move(a));
   }
   return out;
 }
@@ -92,7 +92,7 @@ std::vector<AppInfo> cachedApps() {
   if (c.filled && t - c.at <= std::chrono::seconds(60)) return c.apps;
   auto apps = listApps();
   std::stable_sort(apps.begin(), apps.end(),
-                   [](const AppInfo& a, const AppInfo& b) { return lowerASCII(a.Name) < lowerASCII(b.Name); });
+                   [](const AppInfo& a, const AppInfo& b) { return lowerASCII(a.name) < lowerASCII(b.name); });
   c.apps = std::move(apps);
   c.at = t;
   c.filled = true;

@@ -12,14 +12,14 @@
 namespace orv {
 
 struct ShortcutInfo {
-  std::string Name, Folder;
+  std::string name, folder;
 };
 
 namespace json {
 template <>
 struct Fields<ShortcutInfo> {
   static constexpr auto list =
-      std::make_tuple(field("name", &ShortcutInfo::Name), field("folder", &ShortcutInfo::Folder, true));
+      std::make_tuple(field("name", &ShortcutInfo::name), field("folder", &ShortcutInfo::folder, true));
 };
 }  // namespace json
 

@@ -30,9 +30,9 @@ void keepBroken(const fs::path& file) {
 }
 
 void applyLoadRules(Settings& s) {
-  if (s.Port == 0) s.Port = kDefaultPort;
-  if (s.PairCode.empty()) s.PairCode = randHex(8);
-  if (s.ShortCode.size() != 6) s.ShortCode = newShortCode();
+  if (s.port == 0) s.port = kDefaultPort;
+  if (s.pairCode.empty()) s.pairCode = randHex(8);
+  if (s.shortCode.size() != 6) s.shortCode = newShortCode();
 }
 }  // namespace
 
@@ -73,7 +73,7 @@ Error loadAll(const fs::path& dir) {
   if (auto text = os::readFile(deckFile)) {
     Deck d;
     if (json::decode(*text, d)) {
-      if (!d.Profiles.empty()) {
+      if (!d.profiles.empty()) {
         st.deck = std::move(d);
         return {};
       }
@@ -88,8 +88,8 @@ Error loadAll(const fs::path& dir) {
 Error saveDeck() {
   Deck& d = state().deck;
   const TimePoint t = now();
-  d.Saved = rfc3339Nano(t);
-  if (d.Version == 0) d.Version = 1;
+  d.saved = rfc3339Nano(t);
+  if (d.version == 0) d.version = 1;
   const std::string text = json::indented(d);
   const fs::path backups = dataDir() / "Backups";
   if (!os::makeDirs(backups, 0700)) {

@@ -20,17 +20,17 @@ namespace {
 constexpr std::size_t kTextLimit = 24;
 constexpr auto kBeat = std::chrono::seconds(5);
 
-bool isSwitch(const Key& k) { return k.Action && k.Action->T == "switch"; }
-bool isSmartSwitch(const Key& k) { return isSwitch(k) && (k.Action->Via == "ha" || k.Action->Via == "hue"); }
-bool isHAKey(const Key& k) { return k.Live == "ha" || (isSwitch(k) && k.Action->Via == "ha"); }
+bool isSwitch(const Key& k) { return k.action && k.action->kind == "switch"; }
+bool isSmartSwitch(const Key& k) { return isSwitch(k) && (k.action->via == "ha" || k.action->via == "hue"); }
+bool isHAKey(const Key& k) { return k.live == "ha" || (isSwitch(k) && k.action->via == "ha"); }
 
 // The entity a Home Assistant key reads: its reading's id, or the switch's entity.
-std::string entityOf(const Key& k) { return trimSpace(k.Live == "ha" ? k.Sc : k.Action->Name); }
+std::string entityOf(const Key& k) { return trimSpace(k.live == "ha" ? k.shortcut : k.action->name); }
 
 // Marks the record busy unless it already is; false when it was.
 bool claim(const std::string& id) {
   std::lock_guard lock(swLock());
-  swState& rec = swGet(id);
+  SwitchRecord& rec = swGet(id);
   if (rec.busy) return false;
   rec.busy = true;
   return true;
@@ -43,13 +43,13 @@ struct Outcome {
   std::string err;
 };
 
-Outcome fromEntity(const Key& k, const haEntity& e) {
+Outcome fromEntity(const Key& k, const HomeAssistantEntity& e) {
   Outcome o;
-  if (k.Live == "ha") {
-    o.text = haText(entityOf(k), e.State, e.Attr.Unit);
-    if (e.Attr.Unit.empty()) o.on = parseState(e.State);
+  if (k.live == "ha") {
+    o.text = haText(entityOf(k), e.state, e.attributes.unit);
+    if (e.attributes.unit.empty()) o.on = parseState(e.state);
   } else {
-    o.on = haOn(e.State);
+    o.on = haOn(e.state);
   }
   return o;
 }
@@ -57,16 +57,16 @@ Outcome fromEntity(const Key& k, const haEntity& e) {
 }  // namespace
 
 std::int64_t refreshInterval(const Key& k) {
-  if (k.Live == "ha" && !k.Sc.empty()) return k.Secs < 10 ? 60 : k.Secs;
-  if (isSmartSwitch(k)) return k.Action->Poll < 10 ? 15 : k.Action->Poll;
+  if (k.live == "ha" && !k.shortcut.empty()) return k.seconds < 10 ? 60 : k.seconds;
+  if (isSmartSwitch(k)) return k.action->pollSeconds < 10 ? 15 : k.action->pollSeconds;
   if (!shortcutsSupported()) return 0;
-  if (k.Live == "shortcut" && !k.Sc.empty()) return k.Secs < 10 ? 60 : k.Secs;
-  if (isSwitch(k) && !k.Action->Status.empty() && k.Action->Poll >= 1)
-    return k.Action->Poll < 10 ? 10 : k.Action->Poll;
+  if (k.live == "shortcut" && !k.shortcut.empty()) return k.seconds < 10 ? 60 : k.seconds;
+  if (isSwitch(k) && !k.action->statusShortcut.empty() && k.action->pollSeconds >= 1)
+    return k.action->pollSeconds < 10 ? 10 : k.action->pollSeconds;
   return 0;
 }
 
-bool isSmartKey(const Key& k) { return k.Live == "ha" || isSmartSwitch(k); }
+bool isSmartKey(const Key& k) { return k.live == "ha" || isSmartSwitch(k); }
 
 void statusLoop() {
   for (;;) {
@@ -80,17 +80,17 @@ void statusPass() {
   {
     std::lock_guard lock(state().mu);
     const TimePoint t = now();
-    for (const auto& profile : state().deck.Profiles) {
-      for (const auto& page : profile.Pages) {
-        for (const auto& k : page.Keys) {
+    for (const auto& profile : state().deck.profiles) {
+      for (const auto& page : profile.pages) {
+        for (const auto& k : page.keys) {
           const std::int64_t every = refreshInterval(k);
           if (every == 0) continue;
           std::lock_guard swl(swLock());
-          const swState& rec = swGet(k.ID);
+          const SwitchRecord& rec = swGet(k.id);
           // Never refreshed counts as infinitely old. Compared in whole seconds: an
           // interval from a hand-edited layout may be too long for the clock's units.
           const auto since = std::chrono::duration_cast<std::chrono::seconds>(t - rec.at).count();
-          if (!rec.busy && (rec.at == TimePoint{} || since >= every)) due.emplace_back(k.ID, k);
+          if (!rec.busy && (rec.at == TimePoint{} || since >= every)) due.emplace_back(k.id, k);
         }
       }
     }
@@ -111,15 +111,15 @@ void refreshKey(const std::string& id, const Key& k) {
     refreshSmart(id, k);
     return;
   }
-  const bool live = k.Live == "shortcut";
-  const std::string name = live ? k.Sc : isSwitch(k) ? k.Action->Status : std::string();
+  const bool live = k.live == "shortcut";
+  const std::string name = live ? k.shortcut : isSwitch(k) ? k.action->statusShortcut : std::string();
   if (trimSpace(name).empty()) return;
   if (!claim(id)) return;
 
   auto out = runShortcut(name, "");
 
   std::lock_guard lock(swLock());
-  swState& rec = swGet(id);
+  SwitchRecord& rec = swGet(id);
   rec.busy = false;
   rec.at = now();
   if (out.err) {
@@ -149,7 +149,7 @@ void refreshSmart(const std::string& id, const Key& k) {
       o = fromEntity(k, e.value);
     }
   } else {
-    auto on = hueState(k.Action->Name);
+    auto on = hueState(k.action->name);
     if (on.err) {
       o.err = *on.err;
     } else {
@@ -158,7 +158,7 @@ void refreshSmart(const std::string& id, const Key& k) {
   }
 
   std::lock_guard lock(swLock());
-  swState& rec = swGet(id);
+  SwitchRecord& rec = swGet(id);
   rec.busy = false;
   rec.at = now();
   if (!o.err.empty()) {
@@ -166,7 +166,7 @@ void refreshSmart(const std::string& id, const Key& k) {
     return;
   }
   rec.err.clear();
-  if (k.Live == "ha") {
+  if (k.live == "ha") {
     rec.text = firstLine(o.text, kTextLimit);
     rec.on = o.on;
   } else if (rec.on != o.on) {
@@ -179,7 +179,7 @@ void refreshSmartAll(const std::vector<std::pair<std::string, Key>>& keys) {
   bool anyHA = false, anyHue = false;
   for (const auto& [id, k] : keys) (isHAKey(k) ? anyHA : anyHue) = true;
 
-  Result<std::map<std::string, haEntity>> entities;
+  Result<std::map<std::string, HomeAssistantEntity>> entities;
   if (anyHA) entities = haAllStates();
   Result<HueStates> hue;
   if (anyHue) hue = hueAllStates();
@@ -199,12 +199,12 @@ void refreshSmartAll(const std::vector<std::pair<std::string, Key>>& keys) {
         o = fromEntity(k, found->second);
       }
     } else {
-      auto target = hueSplit(k.Action->Name);
-      const auto& table = target.value.Kind == "light" ? hue.value.Lights : hue.value.Groups;
-      auto found = table.find(target.value.ID);
+      auto target = hueSplit(k.action->name);
+      const auto& table = target.value.kind == "light" ? hue.value.lights : hue.value.groups;
+      auto found = table.find(target.value.id);
       if (hue.err) {
         o.err = *hue.err;
-      } else if (!target.err && target.value.Kind == "scene") {
+      } else if (!target.err && target.value.kind == "scene") {
         o.err = "a scene has no on / off state";
       } else if (target.err || found == table.end()) {
         o.err = kHueGone;
@@ -218,7 +218,7 @@ void refreshSmartAll(const std::vector<std::pair<std::string, Key>>& keys) {
   std::lock_guard lock(swLock());
   bool changed = false;
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    swState& rec = swGet(keys[i].first);
+    SwitchRecord& rec = swGet(keys[i].first);
     if (rec.busy) continue;  // a press or single refresh records its own outcome
     const Outcome& o = results[i];
     rec.at = now();

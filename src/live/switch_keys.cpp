@@ -18,18 +18,18 @@ constexpr std::chrono::milliseconds kHASettle{400};
 
 // Switches over from the last known state; gives the new state.
 Result<bool> switchOver(const Action& a, bool last) {
-  if (a.Via == "ha") {
-    const std::string id = trimSpace(a.Name);
+  if (a.via == "ha") {
+    const std::string id = trimSpace(a.name);
     if (auto e = haRun(id, "")) return {false, e};
     std::this_thread::sleep_for(kHASettle);
     auto entity = haGet(id);
     if (entity.err) return {false, entity.err};
-    return {haOn(entity.value.State), {}};
+    return {haOn(entity.value.state), {}};
   }
-  if (a.Via == "hue") return hueRun(a.Name, "");
+  if (a.via == "hue") return hueRun(a.name, "");
 
-  const bool twoShortcuts = !trimSpace(a.Off).empty();
-  auto out = runShortcut(twoShortcuts && last ? a.Off : a.Name, "");
+  const bool twoShortcuts = !trimSpace(a.offShortcut).empty();
+  auto out = runShortcut(twoShortcuts && last ? a.offShortcut : a.name, "");
   if (out.err) return {false, out.err};
   bool next = !last;
   if (!twoShortcuts) {
@@ -44,7 +44,7 @@ Result<bool> pressSwitch(const std::string& keyID, const Action& a) {
   bool last = false;
   {
     std::lock_guard lock(swLock());
-    swState& rec = swGet(keyID);
+    SwitchRecord& rec = swGet(keyID);
     last = rec.on.value_or(false);
     if (rec.busy) return {last, "still switching — wait a moment"};
     rec.busy = true;
@@ -53,7 +53,7 @@ Result<bool> pressSwitch(const std::string& keyID, const Action& a) {
   Result<bool> out = switchOver(a, last);
 
   std::lock_guard lock(swLock());
-  swState& rec = swGet(keyID);
+  SwitchRecord& rec = swGet(keyID);
   rec.busy = false;
   if (out.err) {
     rec.err = *out.err;

@@ -15,7 +15,7 @@ namespace {
 const char* const kFile = "switches.json";
 
 struct Table {
-  std::map<std::string, swState> records;
+  std::map<std::string, SwitchRecord> records;
   bool loaded = false;
 };
 
@@ -73,7 +73,7 @@ std::mutex& swLock() {
   return mu;
 }
 
-swState& swGet(const std::string& id) {
+SwitchRecord& swGet(const std::string& id) {
   Table& t = table();
   if (!t.loaded) load(t);
   return t.records[id];
@@ -88,7 +88,7 @@ void swSave() {
   (void)writeDataFile(kFile, json::compact(known));
 }
 
-std::map<std::string, swState> swSnapshot() {
+std::map<std::string, SwitchRecord> swSnapshot() {
   std::lock_guard lock(swLock());
   return table().records;
 }

@@ -12,7 +12,7 @@
 
 namespace orv {
 
-struct swState {
+struct SwitchRecord {
   std::optional<bool> on;  // unknown until something was learned
   std::string text;        // what a live key shows, at most 24 characters
   std::string err;         // the sentence of the last failure
@@ -22,10 +22,10 @@ struct swState {
 
 namespace json {
 template <>
-struct Fields<swState> {
+struct Fields<SwitchRecord> {
   static constexpr auto list =
-      std::make_tuple(field("on", &swState::on, true), field("text", &swState::text, true),
-                      field("err", &swState::err, true), field("busy", &swState::busy, true));
+      std::make_tuple(field("on", &SwitchRecord::on, true), field("text", &SwitchRecord::text, true),
+                      field("err", &SwitchRecord::err, true), field("busy", &SwitchRecord::busy, true));
 };
 }  // namespace json
 
@@ -34,13 +34,13 @@ std::mutex& swLock();
 
 // The record of a key id, created empty when missing. The caller holds swLock.
 // The first call loads "switches.json".
-swState& swGet(const std::string& id);
+SwitchRecord& swGet(const std::string& id);
 
 // Writes the known on/off states to "switches.json". The caller holds swLock.
 void swSave();
 
 // A copy of the whole table, taken under swLock.
-std::map<std::string, swState> swSnapshot();
+std::map<std::string, SwitchRecord> swSnapshot();
 
 // Reads on or off from free text (a Shortcut's output, a sensor's state):
 // a number is on above zero, else the last on or off word of the first line

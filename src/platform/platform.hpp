@@ -27,14 +27,14 @@ struct FrontApp {
 
 // An installed app, as listed for the editor.
 struct AppInfo {
-  std::string Name;
-  std::string Path;
+  std::string name;
+  std::string path;
 };
 
 namespace json {
 template <>
 struct Fields<AppInfo> {
-  static constexpr auto list = std::make_tuple(field("name", &AppInfo::Name), field("path", &AppInfo::Path));
+  static constexpr auto list = std::make_tuple(field("name", &AppInfo::name), field("path", &AppInfo::path));
 };
 }  // namespace json
 

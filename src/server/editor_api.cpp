@@ -21,9 +21,9 @@ namespace fs = std::filesystem;
 namespace {
 
 struct SaveRequest {
-  Deck Layout;
-  std::string Base;
-  bool Force = false;
+  Deck deck;
+  std::string base;
+  bool force = false;
 };
 
 struct DeckOnly {
@@ -48,8 +48,8 @@ struct ShortcutList {
 };
 
 struct OpenShortcutRequest {
-  std::string Name;
-  std::string Do;
+  std::string name;
+  std::string action;
 };
 
 }  // namespace
@@ -57,8 +57,8 @@ struct OpenShortcutRequest {
 namespace json {
 template <>
 struct Fields<SaveRequest> {
-  static constexpr auto list = std::make_tuple(field("deck", &SaveRequest::Layout), field("base", &SaveRequest::Base),
-                                               field("force", &SaveRequest::Force));
+  static constexpr auto list = std::make_tuple(field("deck", &SaveRequest::deck), field("base", &SaveRequest::base),
+                                               field("force", &SaveRequest::force));
 };
 template <>
 struct Fields<DeckOnly> {
@@ -84,7 +84,7 @@ struct Fields<ShortcutList> {
 template <>
 struct Fields<OpenShortcutRequest> {
   static constexpr auto list =
-      std::make_tuple(field("name", &OpenShortcutRequest::Name), field("do", &OpenShortcutRequest::Do));
+      std::make_tuple(field("name", &OpenShortcutRequest::name), field("do", &OpenShortcutRequest::action));
 };
 }  // namespace json
 
@@ -108,24 +108,24 @@ bool isBackupName(const std::string& n) {
 Reply saveLayout(const Request& req) {
   SaveRequest in;
   if (req.bodyTooLong || !json::decode(req.body, in)) return errorJ(400, "That layout could not be read.");
-  if (auto e = checkDeck(in.Layout)) return errorJ(400, "Not saved: " + *e);
+  if (auto e = checkDeck(in.deck)) return errorJ(400, "Not saved: " + *e);
 
   std::lock_guard lock(state().mu);
   Deck& current = state().deck;
-  if (!in.Force && in.Base != current.Saved) {
+  if (!in.force && in.base != current.saved) {
     return writeJ(409, Obj{{"error", "The keys were changed on another device. Loading the latest layout."},
-                           {"saved", boost::json::string(current.Saved)}});
+                           {"saved", boost::json::string(current.saved)}});
   }
   Deck kept = std::move(current);
-  current = std::move(in.Layout);
+  current = std::move(in.deck);
   if (auto e = saveDeck()) {
     current = std::move(kept);
     return errorJ(500, "Could not save: " + *e);
   }
-  return writeJ(200, Obj{{"ok", true}, {"saved", boost::json::string(current.Saved)}});
+  return writeJ(200, Obj{{"ok", true}, {"saved", boost::json::string(current.saved)}});
 }
 
-Reply starterProfiles(const Request&) { return writeJ(200, ProfilesAnswer{starterDeck().Profiles}); }
+Reply starterProfiles(const Request&) { return writeJ(200, ProfilesAnswer{starterDeck().profiles}); }
 
 Reply backups(const Request& req) {
   const fs::path folder = dataDir() / "Backups";
@@ -163,9 +163,9 @@ Reply shortcutList(const Request& req) {
 Reply openShortcut(const Request& req) {
   OpenShortcutRequest in;
   (void)json::decode(req.body, in);
-  const std::string name = trimSpace(in.Name);
+  const std::string name = trimSpace(in.name);
   if (name.empty() || name.size() > 200) return errorJ(400, "Type the shortcut's name first.");
-  if (auto e = in.Do == "edit" ? openShortcutsEdit(name) : openShortcutsCreate(name)) return errorJ(500, *e);
+  if (auto e = in.action == "edit" ? openShortcutsEdit(name) : openShortcutsCreate(name)) return errorJ(500, *e);
   return okJ();
 }
 
@@ -174,7 +174,7 @@ Reply tryAction(const Request& req) {
   (void)json::decode(req.body, a);  // what cannot be read stays empty
   if (auto e = checkAction(a, 0)) return errorJ(400, *e);
   // Page and profile keys act only on the deck page.
-  if (a.T == "page" || a.T == "profile") return okJ();
+  if (a.kind == "page" || a.kind == "profile") return okJ();
   if (auto e = runDepth(0, a)) return errorJ(500, *e);
   return okJ();
 }

@@ -41,8 +41,8 @@ Device* deviceOf(const Request& req) {
   if (key.empty()) return nullptr;
   Device* found = nullptr;
   // Every device is compared, so the time taken does not tell which one matched.
-  for (Device& d : state().settings.Devices) {
-    if (sameSecret(d.Key, key) && !found) found = &d;
+  for (Device& d : state().settings.devices) {
+    if (sameSecret(d.key, key) && !found) found = &d;
   }
   return found;
 }
@@ -52,7 +52,7 @@ bool authed(const Request& req) {
   std::lock_guard lock(state().mu);
   Device* d = deviceOf(req);
   if (!d) return false;
-  d->Seen = rfc3339(now());
+  d->seen = rfc3339(now());
   return true;
 }
 

@@ -14,17 +14,17 @@ namespace orv {
 namespace {
 
 struct PairRequest {
-  std::string Code;
-  std::string Short;
-  std::string Name;
+  std::string code;
+  std::string shortCode;
+  std::string name;
 };
 
 struct RemoveRequest {
-  std::string ID;
+  std::string id;
 };
 
 struct PairAnswer {
-  std::string Key;
+  std::string key;
 };
 
 // Typed-code protection; guarded by the state lock.
@@ -42,16 +42,16 @@ constexpr std::size_t kMaxName = 60;
 namespace json {
 template <>
 struct Fields<PairRequest> {
-  static constexpr auto list = std::make_tuple(field("code", &PairRequest::Code), field("short", &PairRequest::Short),
-                                               field("name", &PairRequest::Name));
+  static constexpr auto list = std::make_tuple(field("code", &PairRequest::code), field("short", &PairRequest::shortCode),
+                                               field("name", &PairRequest::name));
 };
 template <>
 struct Fields<RemoveRequest> {
-  static constexpr auto list = std::make_tuple(field("id", &RemoveRequest::ID));
+  static constexpr auto list = std::make_tuple(field("id", &RemoveRequest::id));
 };
 template <>
 struct Fields<PairAnswer> {
-  static constexpr auto list = std::make_tuple(field("key", &PairAnswer::Key));
+  static constexpr auto list = std::make_tuple(field("key", &PairAnswer::key));
 };
 }  // namespace json
 
@@ -63,36 +63,36 @@ Reply pair(PairLimit& limit, const Request& req) {
 
   std::lock_guard lock(state().mu);
   Settings& s = state().settings;
-  if (!in.Short.empty()) {
+  if (!in.shortCode.empty()) {
     if (now() < limit.lockedUntil)
       return errorJ(429, "Too many wrong codes. Wait 5 minutes, then type the new code shown on the computer.");
     std::string digits;
-    for (char c : in.Short) {
+    for (char c : in.shortCode) {
       if (c >= '0' && c <= '9') digits += c;
     }
-    if (!sameSecret(digits, s.ShortCode)) {
+    if (!sameSecret(digits, s.shortCode)) {
       if (++limit.wrong >= kWrongTries) {
         limit.wrong = 0;
         limit.lockedUntil = now() + kLockOut;
-        s.ShortCode = newShortCode();
+        s.shortCode = newShortCode();
         (void)writeJSON("settings.json", s);
       }
       return errorJ(403, "That code is not right. Check the 6-digit code on the computer's Orvane setup page.");
     }
     limit.wrong = 0;
-  } else if (in.Code.empty() || !sameSecret(in.Code, s.PairCode)) {
+  } else if (in.code.empty() || !sameSecret(in.code, s.pairCode)) {
     return errorJ(403, "This pairing code is not valid any more. Scan the QR code on the computer again.");
   }
 
   Device d;
-  d.Name = trimSpace(in.Name);
-  if (d.Name.empty() || d.Name.size() > kMaxName) d.Name = "Tablet";
-  d.Key = randHex(16);
-  d.Added = rfc3339(now());
-  s.Devices.push_back(d);
-  s.Devices.present();
+  d.name = trimSpace(in.name);
+  if (d.name.empty() || d.name.size() > kMaxName) d.name = "Tablet";
+  d.key = randHex(16);
+  d.added = rfc3339(now());
+  s.devices.push_back(d);
+  s.devices.present();
   (void)writeJSON("settings.json", s);  // on failure the device stays paired until the next start
-  return writeJ(200, PairAnswer{d.Key});
+  return writeJ(200, PairAnswer{d.key});
 }
 
 }  // namespace
@@ -107,9 +107,9 @@ Reply removeDevice(const Request& req) {
   (void)json::decode(req.body, in);
   std::lock_guard lock(state().mu);
   Settings& s = state().settings;
-  if (in.ID.size() == 8) {
-    std::erase_if(static_cast<std::vector<Device>&>(s.Devices),
-                  [&](const Device& d) { return d.Key.size() >= 8 && d.Key.compare(0, 8, in.ID) == 0; });
+  if (in.id.size() == 8) {
+    std::erase_if(static_cast<std::vector<Device>&>(s.devices),
+                  [&](const Device& d) { return d.key.size() >= 8 && d.key.compare(0, 8, in.id) == 0; });
   }
   (void)writeJSON("settings.json", s);
   return okJ();
@@ -118,8 +118,8 @@ Reply removeDevice(const Request& req) {
 Reply newPairCodes(const Request&) {
   std::lock_guard lock(state().mu);
   Settings& s = state().settings;
-  s.PairCode = randHex(8);
-  s.ShortCode = newShortCode();
+  s.pairCode = randHex(8);
+  s.shortCode = newShortCode();
   (void)writeJSON("settings.json", s);
   return okJ();
 }

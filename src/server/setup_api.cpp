@@ -16,7 +16,7 @@ namespace {
 
 // A paired device as the setup page shows it; the key itself is never sent.
 struct DeviceEntry {
-  std::string ID, Name, Added, Seen;
+  std::string id, name, added, seen;
 };
 
 struct SetupAnswer {
@@ -31,7 +31,7 @@ struct SetupAnswer {
 };
 
 struct LoginItemRequest {
-  bool On = false;
+  bool on = false;
 };
 
 }  // namespace
@@ -39,9 +39,9 @@ struct LoginItemRequest {
 namespace json {
 template <>
 struct Fields<DeviceEntry> {
-  static constexpr auto list = std::make_tuple(field("id", &DeviceEntry::ID), field("name", &DeviceEntry::Name),
-                                               field("added", &DeviceEntry::Added),
-                                               field("seen", &DeviceEntry::Seen, true));
+  static constexpr auto list = std::make_tuple(field("id", &DeviceEntry::id), field("name", &DeviceEntry::name),
+                                               field("added", &DeviceEntry::added),
+                                               field("seen", &DeviceEntry::seen, true));
 };
 template <>
 struct Fields<SetupAnswer> {
@@ -53,7 +53,7 @@ struct Fields<SetupAnswer> {
 };
 template <>
 struct Fields<LoginItemRequest> {
-  static constexpr auto list = std::make_tuple(field("on", &LoginItemRequest::On));
+  static constexpr auto list = std::make_tuple(field("on", &LoginItemRequest::on));
 };
 }  // namespace json
 
@@ -101,9 +101,9 @@ Reply setupAnswer(const Request& req) {
   a.devices.present();
   std::lock_guard lock(state().mu);
   const Settings& s = state().settings;
-  a.pairCode = s.PairCode;
-  a.shortCode = s.ShortCode;
-  for (const Device& d : s.Devices) a.devices.push_back({d.Key.substr(0, 8), d.Name, d.Added, d.Seen});
+  a.pairCode = s.pairCode;
+  a.shortCode = s.shortCode;
+  for (const Device& d : s.devices) a.devices.push_back({d.key.substr(0, 8), d.name, d.added, d.seen});
   return writeJ(200, a);
 }
 
@@ -121,7 +121,7 @@ Reply qrImage(const Request& req) {
 Reply loginItem(const Request& req) {
   LoginItemRequest in;
   (void)json::decode(req.body, in);
-  if (auto e = setLoginItem(in.On)) return errorJ(500, *e);
+  if (auto e = setLoginItem(in.on)) return errorJ(500, *e);
   return writeJ(200, Obj{{"ok", true}, {"on", loginItemEnabled()}});
 }
 

@@ -13,76 +13,76 @@ namespace orv {
 
 namespace {
 
-struct HABody {
-  std::string URL, Token;
+struct ConnectHomeAssistantBody {
+  std::string url, token;
 };
-struct HueBody {
-  std::string IP;
+struct ConnectHueBody {
+  std::string ip;
 };
-struct RemoveBody {
-  std::string What;
+struct RemoveConnectionBody {
+  std::string what;
 };
 
 // What the pages may know of the connections: the addresses, never the token or key.
-struct HAAddress {
-  std::string URL;
+struct HomeAssistantAddress {
+  std::string url;
 };
 struct HueAddress {
-  std::string IP;
+  std::string ip;
 };
 struct ConnectionsAnswer {
-  std::optional<HAAddress> HA;
-  std::optional<HueAddress> Hue;
-  bool Shortcuts = false;
+  std::optional<HomeAssistantAddress> homeAssistant;
+  std::optional<HueAddress> hue;
+  bool shortcuts = false;
 };
 
 struct EntitiesAnswer {
-  List<HAItem> Entities;
-  std::string Error;
+  List<HomeAssistantItem> entities;
+  std::string error;
 };
 struct ItemsAnswer {
-  std::string Error;
-  List<HueItem> Items;
+  std::string error;
+  List<HueItem> items;
 };
 
 }  // namespace
 
 namespace json {
 template <>
-struct Fields<HABody> {
-  static constexpr auto list = std::make_tuple(field("url", &HABody::URL), field("token", &HABody::Token));
+struct Fields<ConnectHomeAssistantBody> {
+  static constexpr auto list = std::make_tuple(field("url", &ConnectHomeAssistantBody::url), field("token", &ConnectHomeAssistantBody::token));
 };
 template <>
-struct Fields<HueBody> {
-  static constexpr auto list = std::make_tuple(field("ip", &HueBody::IP));
+struct Fields<ConnectHueBody> {
+  static constexpr auto list = std::make_tuple(field("ip", &ConnectHueBody::ip));
 };
 template <>
-struct Fields<RemoveBody> {
-  static constexpr auto list = std::make_tuple(field("what", &RemoveBody::What));
+struct Fields<RemoveConnectionBody> {
+  static constexpr auto list = std::make_tuple(field("what", &RemoveConnectionBody::what));
 };
 template <>
-struct Fields<HAAddress> {
-  static constexpr auto list = std::make_tuple(field("url", &HAAddress::URL));
+struct Fields<HomeAssistantAddress> {
+  static constexpr auto list = std::make_tuple(field("url", &HomeAssistantAddress::url));
 };
 template <>
 struct Fields<HueAddress> {
-  static constexpr auto list = std::make_tuple(field("ip", &HueAddress::IP));
+  static constexpr auto list = std::make_tuple(field("ip", &HueAddress::ip));
 };
 template <>
 struct Fields<ConnectionsAnswer> {
   static constexpr auto list =
-      std::make_tuple(field("ha", &ConnectionsAnswer::HA, true), field("hue", &ConnectionsAnswer::Hue, true),
-                      field("shortcuts", &ConnectionsAnswer::Shortcuts));
+      std::make_tuple(field("ha", &ConnectionsAnswer::homeAssistant, true), field("hue", &ConnectionsAnswer::hue, true),
+                      field("shortcuts", &ConnectionsAnswer::shortcuts));
 };
 template <>
 struct Fields<EntitiesAnswer> {
-  static constexpr auto list = std::make_tuple(field("entities", &EntitiesAnswer::Entities),
-                                               field("error", &EntitiesAnswer::Error, true));
+  static constexpr auto list = std::make_tuple(field("entities", &EntitiesAnswer::entities),
+                                               field("error", &EntitiesAnswer::error, true));
 };
 template <>
 struct Fields<ItemsAnswer> {
   static constexpr auto list =
-      std::make_tuple(field("error", &ItemsAnswer::Error, true), field("items", &ItemsAnswer::Items));
+      std::make_tuple(field("error", &ItemsAnswer::error, true), field("items", &ItemsAnswer::items));
 };
 }  // namespace json
 
@@ -102,26 +102,26 @@ void storeSettings() { (void)writeJSON("settings.json", state().settings); }
 
 Reply connections(const Request&) {
   ConnectionsAnswer out;
-  out.Shortcuts = shortcutsSupported();
+  out.shortcuts = shortcutsSupported();
   std::lock_guard lock(state().mu);
   const Settings& s = state().settings;
-  if (s.HA && !s.HA->URL.empty()) out.HA = HAAddress{s.HA->URL};
-  if (s.Hue && !s.Hue->IP.empty()) out.Hue = HueAddress{s.Hue->IP};
+  if (s.homeAssistant && !s.homeAssistant->url.empty()) out.homeAssistant = HomeAssistantAddress{s.homeAssistant->url};
+  if (s.hue && !s.hue->ip.empty()) out.hue = HueAddress{s.hue->ip};
   return writeJ(200, out);
 }
 
 Reply connectHA(const Request& req) {
-  auto in = bodyOf<HABody>(req);
-  std::string url = trimSpace(in.URL);
+  auto in = bodyOf<ConnectHomeAssistantBody>(req);
+  std::string url = trimSpace(in.url);
   while (!url.empty() && url.back() == '/') url.pop_back();
   if (!url.empty() && url.find("://") == std::string::npos) url = "http://" + url;
-  const std::string token = trimSpace(in.Token);
+  const std::string token = trimSpace(in.token);
   if (url.empty() || token.empty()) return errorJ(400, "Type the Home Assistant address and a long-lived access token.");
 
   if (auto test = haDo(url, token, "GET", "/api/"); test.err) return errorJ(400, *test.err);
   {
     std::lock_guard lock(state().mu);
-    state().settings.HA = HAConn{url, token};
+    state().settings.homeAssistant = HomeAssistantConnection{url, token};
     storeSettings();
   }
   auto list = haList();
@@ -137,12 +137,12 @@ Reply findHue(const Request&) {
 }
 
 Reply connectHue(const Request& req) {
-  auto in = bodyOf<HueBody>(req);
-  auto key = huePair(in.IP);
+  auto in = bodyOf<ConnectHueBody>(req);
+  auto key = huePair(in.ip);
   if (key.err) return errorJ(400, *key.err);
   {
     std::lock_guard lock(state().mu);
-    state().settings.Hue = HueConn{trimSpace(in.IP), key.value};
+    state().settings.hue = HueConnection{trimSpace(in.ip), key.value};
     storeSettings();
   }
   auto list = hueList();
@@ -151,10 +151,10 @@ Reply connectHue(const Request& req) {
 }
 
 Reply removeConnection(const Request& req) {
-  auto in = bodyOf<RemoveBody>(req);
+  auto in = bodyOf<RemoveConnectionBody>(req);
   std::lock_guard lock(state().mu);
-  if (in.What == "ha") state().settings.HA.reset();
-  if (in.What == "hue") state().settings.Hue.reset();
+  if (in.what == "ha") state().settings.homeAssistant.reset();
+  if (in.what == "hue") state().settings.hue.reset();
   storeSettings();
   return okJ();
 }
@@ -163,11 +163,11 @@ Reply haEntities(const Request&) {
   EntitiesAnswer out;
   auto list = haList();
   if (list.err) {
-    out.Error = *list.err;
+    out.error = *list.err;
   } else {
-    out.Entities = List<HAItem>(std::move(list.value));
+    out.entities = List<HomeAssistantItem>(std::move(list.value));
   }
-  out.Entities.present();
+  out.entities.present();
   return writeJ(200, out);
 }
 
@@ -175,11 +175,11 @@ Reply hueItems(const Request&) {
   ItemsAnswer out;
   auto list = hueList();
   if (list.err) {
-    out.Error = *list.err;
+    out.error = *list.err;
   } else {
-    out.Items = List<HueItem>(std::move(list.value));
+    out.items = List<HueItem>(std::move(list.value));
   }
-  out.Items.present();
+  out.items.present();
   return writeJ(200, out);
 }
 

@@ -26,9 +26,9 @@ struct DeckAnswer {
 };
 
 struct PressRequest {
-  std::string P;
-  std::int64_t G = 0;
-  std::string K;
+  std::string profile;
+  std::int64_t page = 0;
+  std::string key;
 };
 
 struct FrontAnswer {
@@ -41,7 +41,7 @@ struct StateAnswer {
   int cpu = 0;
   FrontAnswer front;
   std::string saved;
-  std::map<std::string, swState> sw;
+  std::map<std::string, SwitchRecord> sw;
   std::string time;
 };
 
@@ -56,7 +56,7 @@ struct Fields<DeckAnswer> {
 template <>
 struct Fields<PressRequest> {
   static constexpr auto list =
-      std::make_tuple(field("p", &PressRequest::P), field("g", &PressRequest::G), field("k", &PressRequest::K));
+      std::make_tuple(field("p", &PressRequest::profile), field("g", &PressRequest::page), field("k", &PressRequest::key));
 };
 template <>
 struct Fields<FrontAnswer> {
@@ -75,10 +75,10 @@ namespace {
 // A copy of the pressed key, found under the state lock.
 std::optional<Key> findKey(const PressRequest& in) {
   std::lock_guard lock(state().mu);
-  for (const Profile& p : state().deck.Profiles) {
-    if (p.ID != in.P || in.G < 0 || in.G >= static_cast<std::int64_t>(p.Pages.size())) continue;
-    for (const Key& k : p.Pages[static_cast<std::size_t>(in.G)].Keys) {
-      if (k.ID == in.K) return k;
+  for (const Profile& p : state().deck.profiles) {
+    if (p.id != in.profile || in.page < 0 || in.page >= static_cast<std::int64_t>(p.pages.size())) continue;
+    for (const Key& k : p.pages[static_cast<std::size_t>(in.page)].keys) {
+      if (k.id == in.key) return k;
     }
   }
   return std::nullopt;
@@ -101,15 +101,15 @@ Reply pressKey(const Request& req) {
   const std::optional<Key> key = findKey(in);
 
   // A key showing a reading is read again at once; its action does not run.
-  if (key && (key->Live == "shortcut" || key->Live == "ha")) {
-    std::thread([k = *key] { refreshKey(k.ID, k); }).detach();
+  if (key && (key->live == "shortcut" || key->live == "ha")) {
+    std::thread([k = *key] { refreshKey(k.id, k); }).detach();
     return okJ();
   }
-  if (!key || !key->Action) return errorJ(404, "That key has no action.");
+  if (!key || !key->action) return errorJ(404, "That key has no action.");
 
-  const Action& a = *key->Action;
-  if (a.T == "switch") {
-    auto switched = pressSwitch(key->ID, a);
+  const Action& a = *key->action;
+  if (a.kind == "switch") {
+    auto switched = pressSwitch(key->id, a);
     if (switched.err) return writeJ(500, Obj{{"error", boost::json::string(*switched.err)}, {"on", switched.value}});
     return writeJ(200, Obj{{"ok", true}, {"on", switched.value}});
   }
@@ -123,7 +123,7 @@ Reply stateAnswer(const Request&) {
   a.front = {f.id, f.name};
   {
     std::lock_guard lock(state().mu);
-    a.saved = state().deck.Saved;
+    a.saved = state().deck.saved;
   }
   a.cpu = cpuPercent();
   a.battery = cachedBattery();

@@ -19,7 +19,7 @@ Result<int> listen(std::chrono::milliseconds probeLimit) {
   std::int64_t configured;
   {
     std::lock_guard lock(state().mu);
-    configured = state().settings.Port;
+    configured = state().settings.port;
   }
   HttpRequest probe;
   probe.url = "http://127.0.0.1:" + std::to_string(configured) + "/setup";
@@ -34,7 +34,7 @@ Result<int> listen(std::chrono::milliseconds probeLimit) {
     if (sock.err) continue;
     if (p != configured) {
       std::lock_guard lock(state().mu);
-      state().settings.Port = p;
+      state().settings.port = p;
       (void)writeJSON("settings.json", state().settings);
     }
     bound = p;

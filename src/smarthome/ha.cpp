@@ -28,23 +28,23 @@ std::string unescape(const std::string& s) {
 }
 
 // Reads one entity from its JSON object; members of odd types stay empty.
-bool readEntity(const boost::json::value& v, haEntity& e) {
+bool readEntity(const boost::json::value& v, HomeAssistantEntity& e) {
   if (!v.is_object()) return false;
   (void)json::read(v, e);
   return true;
 }
 
-Result<std::vector<haEntity>> fetchAll() {
+Result<std::vector<HomeAssistantEntity>> fetchAll() {
   auto c = haConn();
   if (c.err) return {{}, c.err};
-  auto body = haDo(c.value.URL, c.value.Token, "GET", "/api/states");
+  auto body = haDo(c.value.url, c.value.token, "GET", "/api/states");
   if (body.err) return {{}, body.err};
   auto j = json::parse(body.value);
   if (!j || !j->is_array()) return {{}, kUnreadable};
-  std::vector<haEntity> out;
+  std::vector<HomeAssistantEntity> out;
   out.reserve(j->get_array().size());
   for (const auto& item : j->get_array()) {
-    haEntity e;
+    HomeAssistantEntity e;
     if (!readEntity(item, e)) return {{}, kUnreadable};
     out.push_back(std::move(e));
   }
@@ -78,10 +78,10 @@ bool leftOut(const std::string& domain) {
 
 }  // namespace
 
-Result<HAConn> haConn() {
+Result<HomeAssistantConnection> haConn() {
   std::lock_guard lock(state().mu);
-  const auto& c = state().settings.HA;
-  if (!c || c->URL.empty() || c->Token.empty())
+  const auto& c = state().settings.homeAssistant;
+  if (!c || c->url.empty() || c->token.empty())
     return {{}, "Home Assistant is not connected yet. On the computer, open Orvane’s setup page → Smart home, and connect it."};
   return {*c, {}};
 }
@@ -117,12 +117,12 @@ Result<std::string> haDo(const std::string& base, const std::string& token, cons
   return {std::move(r.value.body), {}};
 }
 
-Result<haEntity> haGet(const std::string& entity) {
+Result<HomeAssistantEntity> haGet(const std::string& entity) {
   auto c = haConn();
   if (c.err) return {{}, c.err};
-  auto body = haDo(c.value.URL, c.value.Token, "GET", kStatesPath + pathSegment(entity));
+  auto body = haDo(c.value.url, c.value.token, "GET", kStatesPath + pathSegment(entity));
   if (body.err) return {{}, body.err};
-  haEntity e;
+  HomeAssistantEntity e;
   auto j = json::parse(body.value);
   if (!j || !readEntity(*j, e)) return {{}, kUnreadable};
   return {std::move(e), {}};
@@ -141,32 +141,32 @@ Error haRun(const std::string& entity, const std::string& level) {
   std::optional<std::int64_t> pct;
   if (domain == "light") pct = levelNumber(level);
   if (pct) payload["brightness_pct"] = std::clamp<std::int64_t>(*pct, 0, 100);
-  const std::string service = serviceFor(domain, e.value.State, pct.has_value());
-  return haDo(c.value.URL, c.value.Token, "POST", "/api/services/" + service, boost::json::value(payload)).err;
+  const std::string service = serviceFor(domain, e.value.state, pct.has_value());
+  return haDo(c.value.url, c.value.token, "POST", "/api/services/" + service, boost::json::value(payload)).err;
 }
 
-Result<std::vector<HAItem>> haList() {
+Result<std::vector<HomeAssistantItem>> haList() {
   auto all = fetchAll();
   if (all.err) return {{}, all.err};
-  std::vector<HAItem> items;
+  std::vector<HomeAssistantItem> items;
   for (auto& e : all.value) {
-    std::string domain = haDomain(e.ID);
+    std::string domain = haDomain(e.id);
     if (leftOut(domain)) continue;
-    std::string name = e.Attr.Name.empty() ? e.ID : e.Attr.Name;
-    items.push_back({e.ID, std::move(name), std::move(domain), e.State, e.Attr.Unit});
+    std::string name = e.attributes.name.empty() ? e.id : e.attributes.name;
+    items.push_back({e.id, std::move(name), std::move(domain), e.state, e.attributes.unit});
   }
-  std::stable_sort(items.begin(), items.end(), [](const HAItem& a, const HAItem& b) {
-    return a.Domain + a.Name < b.Domain + b.Name;
+  std::stable_sort(items.begin(), items.end(), [](const HomeAssistantItem& a, const HomeAssistantItem& b) {
+    return a.domain + a.name < b.domain + b.name;
   });
   return {std::move(items), {}};
 }
 
-Result<std::map<std::string, haEntity>> haAllStates() {
+Result<std::map<std::string, HomeAssistantEntity>> haAllStates() {
   auto all = fetchAll();
   if (all.err) return {{}, all.err};
-  std::map<std::string, haEntity> table;
+  std::map<std::string, HomeAssistantEntity> table;
   for (auto& e : all.value) {
-    std::string id = e.ID;
+    std::string id = e.id;
     table[id] = std::move(e);
   }
   return {std::move(table), {}};

@@ -14,47 +14,47 @@
 namespace orv {
 
 // An entity as Home Assistant reports it.
-struct haAttr {
-  std::string Name;  // "friendly_name"
-  std::string Unit;  // "unit_of_measurement"
+struct HomeAssistantAttributes {
+  std::string name;  // "friendly_name"
+  std::string unit;  // "unit_of_measurement"
 };
-struct haEntity {
-  std::string ID;
-  std::string State;
-  haAttr Attr;
+struct HomeAssistantEntity {
+  std::string id;
+  std::string state;
+  HomeAssistantAttributes attributes;
 };
 
 // One entity as listed for choosing in the editor.
-struct HAItem {
-  std::string ID;
-  std::string Name;
-  std::string Domain;
-  std::string State;
-  std::string Unit;
+struct HomeAssistantItem {
+  std::string id;
+  std::string name;
+  std::string domain;
+  std::string state;
+  std::string unit;
 };
 
 namespace json {
 template <>
-struct Fields<haAttr> {
-  static constexpr auto list = std::make_tuple(field("friendly_name", &haAttr::Name),
-                                               field("unit_of_measurement", &haAttr::Unit));
+struct Fields<HomeAssistantAttributes> {
+  static constexpr auto list = std::make_tuple(field("friendly_name", &HomeAssistantAttributes::name),
+                                               field("unit_of_measurement", &HomeAssistantAttributes::unit));
 };
 template <>
-struct Fields<haEntity> {
+struct Fields<HomeAssistantEntity> {
   static constexpr auto list =
-      std::make_tuple(field("entity_id", &haEntity::ID), field("state", &haEntity::State),
-                      field("attributes", &haEntity::Attr));
+      std::make_tuple(field("entity_id", &HomeAssistantEntity::id), field("state", &HomeAssistantEntity::state),
+                      field("attributes", &HomeAssistantEntity::attributes));
 };
 template <>
-struct Fields<HAItem> {
+struct Fields<HomeAssistantItem> {
   static constexpr auto list = std::make_tuple(
-      field("id", &HAItem::ID), field("name", &HAItem::Name), field("domain", &HAItem::Domain),
-      field("state", &HAItem::State), field("unit", &HAItem::Unit));
+      field("id", &HomeAssistantItem::id), field("name", &HomeAssistantItem::name), field("domain", &HomeAssistantItem::domain),
+      field("state", &HomeAssistantItem::state), field("unit", &HomeAssistantItem::unit));
 };
 }  // namespace json
 
 // The stored connection, or the not-connected sentence.
-Result<HAConn> haConn();
+Result<HomeAssistantConnection> haConn();
 
 // One request to Home Assistant at base with the token; path starts with "/".
 // An empty payload sends no body. Gives the reply body or the sentence.
@@ -62,16 +62,16 @@ Result<std::string> haDo(const std::string& base, const std::string& token, cons
                          const std::string& path, const std::optional<boost::json::value>& payload = {});
 
 // The current state of one entity.
-Result<haEntity> haGet(const std::string& entity);
+Result<HomeAssistantEntity> haGet(const std::string& entity);
 
 // Runs the service that fits the entity's domain; level is a brightness for lights.
 Error haRun(const std::string& entity, const std::string& level);
 
 // Every entity worth choosing, sorted by domain and then name.
-Result<std::vector<HAItem>> haList();
+Result<std::vector<HomeAssistantItem>> haList();
 
 // Every entity by its id.
-Result<std::map<std::string, haEntity>> haAllStates();
+Result<std::map<std::string, HomeAssistantEntity>> haAllStates();
 
 // The text a live key shows for an entity's state and unit.
 std::string haText(const std::string& entity, const std::string& state, const std::string& unit);

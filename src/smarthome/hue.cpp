@@ -16,36 +16,36 @@ constexpr std::size_t kMaxReply = 8 << 20;
 constexpr std::size_t kMaxSmallReply = 64 << 10;
 
 // A light, group or scene in one of the bridge's lists.
-struct named {
-  std::string Name;
-  std::string Type;
-  std::string Group;
+struct BridgeResource {
+  std::string name;
+  std::string type;
+  std::string group;
 };
 
 struct OnState {
-  bool On = false;
-  bool AnyOn = false;
+  bool on = false;
+  bool anyOn = false;
 };
 struct WithState {
-  OnState State;
+  OnState state;
 };
 
 }  // namespace
 
 namespace json {
 template <>
-struct Fields<named> {
-  static constexpr auto list = std::make_tuple(field("name", &named::Name), field("type", &named::Type),
-                                               field("group", &named::Group));
+struct Fields<BridgeResource> {
+  static constexpr auto list = std::make_tuple(field("name", &BridgeResource::name), field("type", &BridgeResource::type),
+                                               field("group", &BridgeResource::group));
 };
 template <>
 struct Fields<OnState> {
   static constexpr auto list =
-      std::make_tuple(field("on", &OnState::On), field("any_on", &OnState::AnyOn));
+      std::make_tuple(field("on", &OnState::on), field("any_on", &OnState::anyOn));
 };
 template <>
 struct Fields<WithState> {
-  static constexpr auto list = std::make_tuple(field("state", &WithState::State));
+  static constexpr auto list = std::make_tuple(field("state", &WithState::state));
 };
 }  // namespace json
 
@@ -80,8 +80,8 @@ std::string textAt(const boost::json::object& o, const char* name) {
 }
 
 std::string levelPath(const HueTarget& t) {
-  return t.Kind == "light" ? "/lights/" + pathSegment(t.ID) + "/state"
-                           : "/groups/" + pathSegment(t.ID) + "/action";
+  return t.kind == "light" ? "/lights/" + pathSegment(t.id) + "/state"
+                           : "/groups/" + pathSegment(t.id) + "/action";
 }
 
 // Items of one part of the list with the names they sort by.
@@ -95,10 +95,10 @@ void appendSorted(std::vector<HueItem>& out, Part part) {
 
 }  // namespace
 
-Result<HueConn> hueConn() {
+Result<HueConnection> hueConn() {
   std::lock_guard lock(state().mu);
-  const auto& c = state().settings.Hue;
-  if (!c || c->IP.empty() || c->Key.empty())
+  const auto& c = state().settings.hue;
+  if (!c || c->ip.empty() || c->key.empty())
     return {{}, "The Hue Bridge is not connected yet. On the computer, open Orvane’s setup page → Smart home, and pair it."};
   return {*c, {}};
 }
@@ -140,8 +140,8 @@ Result<HueTarget> hueSplit(const std::string& target) {
   const auto colon = t.find(':');
   HueTarget out;
   if (colon != std::string::npos) out = {t.substr(0, colon), t.substr(colon + 1)};
-  if (colon == std::string::npos || out.ID.empty() ||
-      (out.Kind != "light" && out.Kind != "group" && out.Kind != "scene"))
+  if (colon == std::string::npos || out.id.empty() ||
+      (out.kind != "light" && out.kind != "group" && out.kind != "scene"))
     return {{}, "choose a Hue light, room or scene for this key"};
   return {std::move(out), {}};
 }
@@ -151,12 +151,12 @@ Result<bool> hueState(const std::string& target) {
   if (c.err) return {false, c.err};
   auto t = hueSplit(target);
   if (t.err) return {false, t.err};
-  if (t.value.Kind == "scene") return {false, "a scene has no on / off state"};
-  const bool light = t.value.Kind == "light";
-  auto body = hueDo(c.value.IP, c.value.Key, "GET", (light ? "/lights/" : "/groups/") + pathSegment(t.value.ID));
+  if (t.value.kind == "scene") return {false, "a scene has no on / off state"};
+  const bool light = t.value.kind == "light";
+  auto body = hueDo(c.value.ip, c.value.key, "GET", (light ? "/lights/" : "/groups/") + pathSegment(t.value.id));
   if (body.err) return {false, body.err};
   auto s = readLoose<WithState>(body.value);
-  return {light ? s.State.On : s.State.AnyOn, {}};
+  return {light ? s.state.on : s.state.anyOn, {}};
 }
 
 std::optional<int> hueLevel(const std::string& level) {
@@ -174,15 +174,15 @@ Result<bool> hueRun(const std::string& target, const std::string& level) {
   if (t.err) return {false, t.err};
   const auto& [ip, key] = c.value;
 
-  if (t.value.Kind == "scene") {
+  if (t.value.kind == "scene") {
     std::string group = "0";
-    auto scene = hueDo(ip, key, "GET", "/scenes/" + pathSegment(t.value.ID));
+    auto scene = hueDo(ip, key, "GET", "/scenes/" + pathSegment(t.value.id));
     if (!scene.err) {
-      auto n = readLoose<named>(scene.value);
-      if (!n.Group.empty()) group = n.Group;
+      auto n = readLoose<BridgeResource>(scene.value);
+      if (!n.group.empty()) group = n.group;
     }
     auto put = hueDo(ip, key, "PUT", "/groups/" + pathSegment(group) + "/action",
-                     boost::json::value{{"scene", t.value.ID}});
+                     boost::json::value{{"scene", t.value.id}});
     return {true, put.err};
   }
 
@@ -205,7 +205,7 @@ Result<std::vector<HueItem>> hueList() {
   if (groupsBody.err) return {{}, groupsBody.err};
   auto lightsBody = hueDo(ip, key, "GET", "/lights");
   auto scenesBody = hueDo(ip, key, "GET", "/scenes");
-  using Table = std::map<std::string, named>;
+  using Table = std::map<std::string, BridgeResource>;
   const Table groups = readLoose<Table>(groupsBody.value);
   const Table lights = lightsBody.err ? Table{} : readLoose<Table>(lightsBody.value);
   const Table scenes = scenesBody.err ? Table{} : readLoose<Table>(scenesBody.value);
@@ -213,15 +213,15 @@ Result<std::vector<HueItem>> hueList() {
   std::vector<HueItem> out{{"group:0", "All lights", "Room"}};
   Part roomItems, lightItems, sceneItems;
   for (const auto& [id, g] : groups) {
-    if (g.Type == "Room" || g.Type == "Zone") roomItems.push_back({g.Name, {"group:" + id, g.Name, "Room"}});
+    if (g.type == "Room" || g.type == "Zone") roomItems.push_back({g.name, {"group:" + id, g.name, "Room"}});
   }
-  for (const auto& [id, l] : lights) lightItems.push_back({l.Name, {"light:" + id, l.Name, "Light"}});
+  for (const auto& [id, l] : lights) lightItems.push_back({l.name, {"light:" + id, l.name, "Light"}});
   for (const auto& [id, sc] : scenes) {
-    if (sc.Type != "GroupScene" && sc.Group.empty()) continue;
-    std::string shown = sc.Name;
-    if (auto g = groups.find(sc.Group); !sc.Group.empty() && g != groups.end())
-      shown += " (" + g->second.Name + ")";
-    sceneItems.push_back({sc.Name, {"scene:" + id, std::move(shown), "Scene"}});
+    if (sc.type != "GroupScene" && sc.group.empty()) continue;
+    std::string shown = sc.name;
+    if (auto g = groups.find(sc.group); !sc.group.empty() && g != groups.end())
+      shown += " (" + g->second.name + ")";
+    sceneItems.push_back({sc.name, {"scene:" + id, std::move(shown), "Scene"}});
   }
   appendSorted(out, std::move(roomItems));
   appendSorted(out, std::move(lightItems));
@@ -241,12 +241,12 @@ Result<HueStates> hueAllStates() {
   HueStates s;
   bool anyOn = false;
   for (const auto& [id, l] : readLoose<std::map<std::string, WithState>>(lightsBody.value)) {
-    s.Lights[id] = l.State.On;
-    anyOn = anyOn || l.State.On;
+    s.lights[id] = l.state.on;
+    anyOn = anyOn || l.state.on;
   }
-  s.Groups["0"] = anyOn;
+  s.groups["0"] = anyOn;
   for (const auto& [id, g] : readLoose<std::map<std::string, WithState>>(groupsBody.value))
-    s.Groups[id] = g.State.AnyOn;
+    s.groups[id] = g.state.anyOn;
   return {std::move(s), {}};
 }
 
@@ -281,7 +281,7 @@ std::vector<std::string> hueFind() {
   std::string address;
   {
     std::lock_guard lock(state().mu);
-    address = state().settings.HueDiscovery;
+    address = state().settings.hueDiscovery;
   }
   HttpRequest req;
   req.url = address.empty() ? kHueDiscovery : address;

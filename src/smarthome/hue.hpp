@@ -16,33 +16,33 @@ namespace orv {
 
 // One light, room or scene as listed for choosing in the editor.
 struct HueItem {
-  std::string ID;    // the target: "light:3", "group:1", "scene:abc"
-  std::string Name;
-  std::string Kind;  // "Light", "Room" or "Scene"
+  std::string id;    // the target: "light:3", "group:1", "scene:abc"
+  std::string name;
+  std::string kind;  // "Light", "Room" or "Scene"
 };
 
 // A target split into its kind ("light", "group" or "scene") and the bridge's id.
 struct HueTarget {
-  std::string Kind;
-  std::string ID;
+  std::string kind;
+  std::string id;
 };
 
 // Light id to on, and group id to whether any of its lights is on ("0": all lights).
 struct HueStates {
-  std::map<std::string, bool> Lights;
-  std::map<std::string, bool> Groups;
+  std::map<std::string, bool> lights;
+  std::map<std::string, bool> groups;
 };
 
 namespace json {
 template <>
 struct Fields<HueItem> {
-  static constexpr auto list = std::make_tuple(field("id", &HueItem::ID), field("name", &HueItem::Name),
-                                               field("kind", &HueItem::Kind));
+  static constexpr auto list = std::make_tuple(field("id", &HueItem::id), field("name", &HueItem::name),
+                                               field("kind", &HueItem::kind));
 };
 }  // namespace json
 
 // The stored bridge connection, or the not-paired sentence.
-Result<HueConn> hueConn();
+Result<HueConnection> hueConn();
 
 // The base address of a bridge address: no trailing "/", "http://" when it has no scheme.
 std::string hueBase(const std::string& address);

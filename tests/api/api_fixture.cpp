@@ -103,7 +103,7 @@ std::string ApiTest::pairTablet(const std::string& name) {
   std::string code;
   {
     std::lock_guard lock(state().mu);
-    code = state().settings.PairCode;
+    code = state().settings.pairCode;
   }
   boost::json::object body{{"code", code}, {"name", name}};
   Answer a = tablet("POST", "/api/pair", "", json::compact(boost::json::value(body)));

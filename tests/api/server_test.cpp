@@ -150,7 +150,7 @@ TEST_F(ServerTest, PagesOfOtherSitesCannotActHere) {
   std::string before;
   {
     std::lock_guard lock(state().mu);
-    before = state().settings.PairCode;
+    before = state().settings.pairCode;
   }
   struct Case {
     Headers headers;
@@ -179,7 +179,7 @@ TEST_F(ServerTest, PagesOfOtherSitesCannotActHere) {
     }
   }
   std::lock_guard lock(state().mu);
-  EXPECT_NE(state().settings.PairCode, before);  // changed only by the allowed requests
+  EXPECT_NE(state().settings.pairCode, before);  // changed only by the allowed requests
 }
 
 TEST_F(ServerTest, ForeignPagesStillOpenTheSetupPage) {
@@ -221,7 +221,7 @@ TEST_F(ServerTest, BodyOverTheRouteLimitIsNotRead) {
   std::string code;
   {
     std::lock_guard lock(state().mu);
-    code = state().settings.PairCode;
+    code = state().settings.pairCode;
   }
   const std::string pairing = R"({"code":")" + code + R"("})";
   const std::string padded = pairing + std::string(4097 - pairing.size(), ' ');

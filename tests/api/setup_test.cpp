@@ -26,7 +26,7 @@ TEST_F(SetupTest, AnswerHoldsCodesDevicesAndStates) {
   EXPECT_EQ(tablet("GET", "/api/deck", b).status, 200);  // b has been seen
   {
     std::lock_guard lock(state().mu);
-    state().settings.Devices.push_back({"abc", "Edited", "2024-01-01T00:00:00Z", ""});
+    state().settings.devices.push_back({"abc", "Edited", "2024-01-01T00:00:00Z", ""});
   }
   Answer r = local("GET", "/api/setup");
   ASSERT_EQ(r.status, 200);
@@ -36,8 +36,8 @@ TEST_F(SetupTest, AnswerHoldsCodesDevicesAndStates) {
                                                    "shortCode", "urls", "version"}));
   {
     std::lock_guard lock(state().mu);
-    EXPECT_EQ(o["pairCode"], state().settings.PairCode.c_str());
-    EXPECT_EQ(o["shortCode"], state().settings.ShortCode.c_str());
+    EXPECT_EQ(o["pairCode"], state().settings.pairCode.c_str());
+    EXPECT_EQ(o["shortCode"], state().settings.shortCode.c_str());
   }
   EXPECT_EQ(o["os"], "linux");
   EXPECT_EQ(o["version"], "1.0.2");

@@ -108,12 +108,12 @@ TEST_F(SmartHomeApi, PairHueAndFindBridges) {
   fake::FakeDiscovery discovery({"192.168.1.20", "192.168.1.31"});
   {
     std::lock_guard lock(state().mu);
-    state().settings.HueDiscovery = discovery.url();
+    state().settings.hueDiscovery = discovery.url();
   }
   EXPECT_EQ(local("GET", "/api/connect/hue/find").body, "{\"bridges\":[\"192.168.1.20\",\"192.168.1.31\"]}\n");
   {
     std::lock_guard lock(state().mu);
-    state().settings.HueDiscovery = fake::deadAddress() + "/";
+    state().settings.hueDiscovery = fake::deadAddress() + "/";
   }
   EXPECT_EQ(local("GET", "/api/connect/hue/find").body, "{\"bridges\":null}\n");
   EXPECT_EQ(tablet("GET", "/api/connect/hue/find", pairTablet()).status, 403);
@@ -191,7 +191,7 @@ TEST_F(SmartHomeApi, PairedDeviceSeesLiveKeysAfterOnePass) {
                            page));
   {
     std::lock_guard lock(state().mu);
-    state().deck.Profiles[0].Pages = List<Page>({page});
+    state().deck.profiles[0].pages = List<Page>({page});
   }
   const std::string device = pairTablet();
   EXPECT_EQ(jsonOf(tablet("GET", "/api/state", device))["sw"], boost::json::object{});
@@ -208,7 +208,7 @@ TEST_F(SmartHomeApi, PairedDeviceSeesLiveKeysAfterOnePass) {
   std::string profile;
   {
     std::lock_guard lock(state().mu);
-    profile = state().deck.Profiles[0].ID;
+    profile = state().deck.profiles[0].id;
   }
   auto press = tablet("POST", "/api/press", device, R"({"p":")" + profile + R"(","g":0,"k":"desk"})");
   EXPECT_EQ(press.status, 200);

@@ -69,7 +69,7 @@ TEST(LinuxApps, InstalledAppsFromTheXdgFolders) {
   const std::string ours = appsEnv->data->dir.string();
   std::vector<std::string> names;
   for (const auto& a : lb::installedApps()) {
-    if (a.Path.rfind(ours, 0) == 0) names.push_back(a.Name + " @ " + a.Path.substr(ours.size()));
+    if (a.path.rfind(ours, 0) == 0) names.push_back(a.name + " @ " + a.path.substr(ours.size()));
   }
   EXPECT_EQ(names, (std::vector<std::string>{"Orvane Test Window @ /home/applications/orv-test.desktop",
                                              "Editor @ /sys1/applications/kde/editor.desktop",

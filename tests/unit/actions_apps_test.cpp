@@ -68,12 +68,12 @@ TEST_F(Apps, ListKeepsTheFirstOfEachNameAndTheCacheSortsAndLastsAMinute) {
                 {"files", "/b/files2.desktop"}, {"Files", "/b/files.desktop"}};
   auto listed = listApps();
   ASSERT_EQ(listed.size(), 4u);
-  EXPECT_EQ(listed[1].Path, "/a/files.desktop");
+  EXPECT_EQ(listed[1].path, "/a/files.desktop");
 
   advanceClockForTest(std::chrono::minutes(5));  // whatever an earlier test cached is old now
   auto sorted = cachedApps();
   std::vector<std::string> names;
-  for (const auto& a : sorted) names.push_back(a.Name);
+  for (const auto& a : sorted) names.push_back(a.name);
   ASSERT_EQ(names.size(), 4u);
   EXPECT_EQ(names[0], "Alpha");
   EXPECT_EQ(names[3], "zed");

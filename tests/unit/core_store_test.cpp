@@ -46,14 +46,14 @@ TEST_F(Store, FirstStartWritesSettingsLayoutAndBackup) {
   const std::string deck = readText(dir / "deck.json");
   Deck stored;
   ASSERT_TRUE(json::decode(deck, stored));
-  EXPECT_EQ(stored.Version, 1);
-  ASSERT_EQ(stored.Profiles.size(), 3u);
-  EXPECT_EQ(stored.Profiles[0].ID, "home");
-  EXPECT_EQ(stored.Profiles[1].ID, "calls");
-  EXPECT_EQ(stored.Profiles[2].ID, "office");
-  EXPECT_FALSE(stored.Saved.empty());
+  EXPECT_EQ(stored.version, 1);
+  ASSERT_EQ(stored.profiles.size(), 3u);
+  EXPECT_EQ(stored.profiles[0].id, "home");
+  EXPECT_EQ(stored.profiles[1].id, "calls");
+  EXPECT_EQ(stored.profiles[2].id, "office");
+  EXPECT_FALSE(stored.saved.empty());
   Deck expected = starterDeck();
-  expected.Saved = stored.Saved;
+  expected.saved = stored.saved;
   EXPECT_EQ(deck, json::indented(expected));  // member order and one-space indentation
   EXPECT_EQ(deck.substr(0, 30), "{\n \"version\": 1,\n \"profiles\": ");
   EXPECT_EQ(modeOf(dir / "deck.json"), 0600u);
@@ -69,24 +69,24 @@ TEST_F(Store, LoadRulesFillWhatIsMissing) {
   write("settings.json", R"({"port":0,"shortCode":"12345","pairCode":"","devices":[],"extra":1})");
   ASSERT_FALSE(loadAll(dir));
   Settings s = settingsOnDisk();
-  EXPECT_EQ(s.Port, 8851);
-  EXPECT_EQ(s.ShortCode.size(), 6u);
-  EXPECT_NE(s.ShortCode, "12345");
-  EXPECT_EQ(s.PairCode.size(), 16u);
+  EXPECT_EQ(s.port, 8851);
+  EXPECT_EQ(s.shortCode.size(), 6u);
+  EXPECT_NE(s.shortCode, "12345");
+  EXPECT_EQ(s.pairCode.size(), 16u);
   EXPECT_NE(readText(dir / "settings.json").find("\"devices\": []"), std::string::npos);
 
   write("settings.json", R"({"port":9000,"shortCode":"abc-de","pairCode":"keepme"})");
   ASSERT_FALSE(loadAll(dir));
   s = settingsOnDisk();
-  EXPECT_EQ(s.Port, 9000);
-  EXPECT_EQ(s.ShortCode, "abc-de");  // six bytes of any kind are kept
-  EXPECT_EQ(s.PairCode, "keepme");
+  EXPECT_EQ(s.port, 9000);
+  EXPECT_EQ(s.shortCode, "abc-de");  // six bytes of any kind are kept
+  EXPECT_EQ(s.pairCode, "keepme");
 }
 
 TEST_F(Store, LayoutWithoutProfilesIsReplacedByTheStarter) {
   write("deck.json", R"({"version":2,"profiles":[]})");
   ASSERT_FALSE(loadAll(dir));
-  EXPECT_EQ(state().deck.Profiles.size(), 3u);
+  EXPECT_EQ(state().deck.profiles.size(), 3u);
   EXPECT_TRUE(fs::exists(dir / "deck.json"));
 }
 
@@ -94,10 +94,10 @@ TEST_F(Store, StoredLayoutIsUsedAsItIs) {
   // Not validated at load: a grid of 20 columns stays.
   write("deck.json", R"({"version":5,"profiles":[{"id":"x","name":"X","cols":20,"rows":1,"pages":null}],"follow":true})");
   ASSERT_FALSE(loadAll(dir));
-  EXPECT_EQ(state().deck.Version, 5);
-  EXPECT_EQ(state().deck.Profiles[0].Cols, 20);
-  EXPECT_TRUE(state().deck.Follow);
-  EXPECT_TRUE(state().deck.Saved.empty());
+  EXPECT_EQ(state().deck.version, 5);
+  EXPECT_EQ(state().deck.profiles[0].columns, 20);
+  EXPECT_TRUE(state().deck.follow);
+  EXPECT_TRUE(state().deck.saved.empty());
 }
 
 TEST_F(Store, BrokenFilesAreKeptBeforeBeingReplaced) {
@@ -119,8 +119,8 @@ TEST_F(Store, BrokenFilesAreKeptBeforeBeingReplaced) {
   ASSERT_FALSE(d.empty());
   EXPECT_EQ(readText(dir / s), brokenSettings);
   EXPECT_EQ(readText(dir / d), brokenDeck);
-  EXPECT_EQ(state().deck.Profiles[0].ID, "home");
-  EXPECT_EQ(settingsOnDisk().Port, 8851);
+  EXPECT_EQ(state().deck.profiles[0].id, "home");
+  EXPECT_EQ(settingsOnDisk().port, 8851);
 }
 
 TEST_F(Store, UnusableDataFolderFailsWithoutWritingAnything) {
@@ -146,20 +146,20 @@ TEST_F(Store, EmptyDataVariableMeansTheConfigurationFolder) {
 
 TEST_F(Store, TwoSavesOnOneDayLeaveOneBackupWithTheSecondLayout) {
   ASSERT_FALSE(loadAll(dir));
-  const std::string first = state().deck.Saved;
-  state().deck.Profiles[0].Name = "Changed";
-  state().deck.Version = 0;
+  const std::string first = state().deck.saved;
+  state().deck.profiles[0].name = "Changed";
+  state().deck.version = 0;
   ASSERT_FALSE(saveDeck());
-  EXPECT_NE(state().deck.Saved, first);
-  EXPECT_EQ(state().deck.Version, 1);
+  EXPECT_NE(state().deck.saved, first);
+  EXPECT_EQ(state().deck.version, 1);
   std::vector<fs::path> backups(fs::directory_iterator(dir / "Backups"), fs::directory_iterator());
   ASSERT_EQ(backups.size(), 1u);
   EXPECT_EQ(readText(backups[0]), readText(dir / "deck.json"));
   EXPECT_NE(readText(backups[0]).find("\"Changed\""), std::string::npos);
 
-  state().deck.Version = 3;
+  state().deck.version = 3;
   ASSERT_FALSE(saveDeck());
-  EXPECT_EQ(state().deck.Version, 3);
+  EXPECT_EQ(state().deck.version, 3);
 }
 
 TEST_F(Store, SaveOnANewDayStartsANewBackup) {
@@ -167,7 +167,7 @@ TEST_F(Store, SaveOnANewDayStartsANewBackup) {
   const std::string today = "deck-" + localDate(now()) + ".json";
   const std::string kept = readText(dir / "Backups" / today);
   advanceClockForTest(std::chrono::hours(24));
-  state().deck.Profiles[0].Name = "Tomorrow";
+  state().deck.profiles[0].name = "Tomorrow";
   ASSERT_FALSE(saveDeck());
   const std::string tomorrow = "deck-" + localDate(now()) + ".json";
   advanceClockForTest(-std::chrono::hours(24));

@@ -88,7 +88,7 @@ TEST_F(HAClient, EntityIdIsOneEscapedPathSegment) {
   ha.set("sensor.a/b?c", "7");
   auto e = haGet("sensor.a/b?c");
   ASSERT_EQ(e.err, std::nullopt);
-  EXPECT_EQ(e.value.State, "7");
+  EXPECT_EQ(e.value.state, "7");
   EXPECT_EQ(haGet("sensor.x/../../api").err,
             "Home Assistant has no device called “sensor.x/../../api”. Edit the key and choose one of yours.");
 }
@@ -108,7 +108,7 @@ TEST_F(HAClient, TrailingSlashesInTheAddressAreDropped) {
   connectHA(ha.url() + "//", ha.token());
   auto e = haGet("light.desk");
   ASSERT_EQ(e.err, std::nullopt);
-  EXPECT_EQ(e.value.Attr.Name, "Desk");
+  EXPECT_EQ(e.value.attributes.name, "Desk");
   EXPECT_EQ(ha.requests(), std::vector<std::string>{"GET /api/states/light.desk"});
 }
 
@@ -168,7 +168,7 @@ TEST_F(HAClient, ListLeavesOutDomainsAndSortsByDomainThenName) {
   auto all = haAllStates();
   ASSERT_EQ(all.err, std::nullopt);
   EXPECT_EQ(all.value.size(), 12u);
-  EXPECT_EQ(all.value["sensor.temp"].Attr.Unit, "°C");
+  EXPECT_EQ(all.value["sensor.temp"].attributes.unit, "°C");
   EXPECT_EQ(ha.count("GET /api/states"), 2);
 }
 

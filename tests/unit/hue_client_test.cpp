@@ -40,9 +40,9 @@ TEST(HueBase, SchemeAndTrailingSlashes) {
 TEST(HueSplit, KindsAndMalformedTargets) {
   auto ok = hueSplit("  group:0 ");
   EXPECT_EQ(ok.err, std::nullopt);
-  EXPECT_EQ(ok.value.Kind, "group");
-  EXPECT_EQ(ok.value.ID, "0");
-  EXPECT_EQ(hueSplit("scene:ab:c").value.ID, "ab:c");
+  EXPECT_EQ(ok.value.kind, "group");
+  EXPECT_EQ(ok.value.id, "0");
+  EXPECT_EQ(hueSplit("scene:ab:c").value.id, "ab:c");
   for (const char* bad : {"light:", "lamp:1", "light1", "", "Light:1", ":1"})
     EXPECT_EQ(hueSplit(bad).err, kBadTarget) << bad;
 }
@@ -195,8 +195,8 @@ TEST_F(HueClient, AllStatesInTwoRequests) {
   hue.addGroup("2", "Hallway", "Room", {"2"});
   auto s = hueAllStates();
   ASSERT_EQ(s.err, std::nullopt);
-  EXPECT_EQ(s.value.Lights, (std::map<std::string, bool>{{"1", false}, {"2", true}}));
-  EXPECT_EQ(s.value.Groups, (std::map<std::string, bool>{{"0", true}, {"1", false}, {"2", true}}));
+  EXPECT_EQ(s.value.lights, (std::map<std::string, bool>{{"1", false}, {"2", true}}));
+  EXPECT_EQ(s.value.groups, (std::map<std::string, bool>{{"0", true}, {"1", false}, {"2", true}}));
   EXPECT_EQ(hue.requests(), (std::vector<std::string>{"GET /lights", "GET /groups"}));
 }
 
@@ -204,12 +204,12 @@ TEST_F(HueClient, DiscoveryThroughTheConfiguredService) {
   fake::FakeDiscovery discovery({"192.168.1.20", "", "192.168.1.21"});
   {
     std::lock_guard lock(state().mu);
-    state().settings.HueDiscovery = discovery.url();
+    state().settings.hueDiscovery = discovery.url();
   }
   EXPECT_EQ(hueFind(), (std::vector<std::string>{"192.168.1.20", "192.168.1.21"}));
   {
     std::lock_guard lock(state().mu);
-    state().settings.HueDiscovery = fake::deadAddress() + "/";
+    state().settings.hueDiscovery = fake::deadAddress() + "/";
   }
   EXPECT_TRUE(hueFind().empty());
 }

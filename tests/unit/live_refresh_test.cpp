@@ -22,23 +22,23 @@ const std::string kGone = "That Hue light, room or scene no longer exists. Edit 
 
 Key liveKey(const std::string& id, const std::string& kind, const std::string& sc, std::int64_t secs = 0) {
   Key k;
-  k.ID = id;
-  k.Live = kind;
-  k.Sc = sc;
-  k.Secs = secs;
+  k.id = id;
+  k.live = kind;
+  k.shortcut = sc;
+  k.seconds = secs;
   return k;
 }
 
 Key switchKey(const std::string& id, const std::string& via, const std::string& name, std::int64_t poll = 0,
               const std::string& status = "") {
   Key k;
-  k.ID = id;
-  k.Action = Action{};
-  k.Action->T = "switch";
-  k.Action->Via = via;
-  k.Action->Name = name;
-  k.Action->Poll = poll;
-  k.Action->Status = status;
+  k.id = id;
+  k.action = Action{};
+  k.action->kind = "switch";
+  k.action->via = via;
+  k.action->name = name;
+  k.action->pollSeconds = poll;
+  k.action->statusShortcut = status;
   return k;
 }
 
@@ -75,7 +75,7 @@ TEST_F(Refresh, IntervalsFollowTheKeyKind) {
     std::int64_t every;
   };
   Key clock;
-  clock.Live = "clock";
+  clock.live = "clock";
   Key plain = switchKey("x", "", "Toggle", 30);  // no status shortcut
   const Case cases[] = {
       {liveKey("a", "ha", "sensor.t", 5), 60},
@@ -243,7 +243,7 @@ TEST_F(Refresh, BusyKeysAreLeftToTheirPress) {
   ha.set("switch.fan", "off");
   const Key fan = switchKey("fan", "ha", "switch.fan");
   ha.serviceGate.close();
-  auto press = std::async(std::launch::async, [&] { return pressSwitch("fan", *fan.Action); });
+  auto press = std::async(std::launch::async, [&] { return pressSwitch("fan", *fan.action); });
   ASSERT_TRUE(ha.serviceGate.waitForHeld());
 
   ha.set("sensor.t", "5");

@@ -18,17 +18,17 @@ const std::string kBusy = "still switching — wait a moment";
 
 Action viaShortcuts(const std::string& on, const std::string& off = "") {
   Action a;
-  a.T = "switch";
-  a.Name = on;
-  a.Off = off;
+  a.kind = "switch";
+  a.name = on;
+  a.offShortcut = off;
   return a;
 }
 
 Action via(const std::string& system, const std::string& name) {
   Action a;
-  a.T = "switch";
-  a.Via = system;
-  a.Name = name;
+  a.kind = "switch";
+  a.via = system;
+  a.name = name;
   return a;
 }
 

@@ -85,12 +85,12 @@ class Listen : public ::testing::Test {
     ASSERT_GT(port, 0);
     std::lock_guard lock(state().mu);
     state().settings = Settings{};
-    state().settings.Port = port;
+    state().settings.port = port;
   }
   std::int64_t savedPort() {
     Settings s;
     json::decode(test::readText(tmp / "settings.json"), s);
-    return s.Port;
+    return s.port;
   }
   std::int64_t port = 0;
 };
@@ -124,7 +124,7 @@ TEST_F(Listen, MovesPastAForeignProgramAndSavesThePort) {
   ASSERT_FALSE(s.err) << *s.err;
   EXPECT_EQ(boundPort(), port + 1);
   EXPECT_EQ(savedPort(), port + 1);
-  EXPECT_EQ(state().settings.Port, port + 1);
+  EXPECT_EQ(state().settings.port, port + 1);
   os::closeSocket(s.value);
 }
 
@@ -138,7 +138,7 @@ TEST_F(Listen, SilentListenerCostsOnlyTheProbeLimit) {
 }
 
 TEST_F(Listen, PortsPastTheTopCountAsBusy) {
-  state().settings.Port = 65530;
+  state().settings.port = 65530;
   std::vector<int> held;
   for (int p = 65530; p <= 65535; ++p) {
     auto s = os::listenTCP(p);

@@ -33,13 +33,13 @@ class SmartHomeTest : public ::testing::Test {
   }
   void connectHA(const std::string& url, const std::string& token) {
     std::lock_guard lock(state().mu);
-    state().settings.HA = HAConn{url, token};
+    state().settings.homeAssistant = HomeAssistantConnection{url, token};
   }
   void connectHA(const fake::FakeHA& ha) { connectHA(ha.url(), ha.token()); }
 
   void connectHue(const std::string& ip, const std::string& key) {
     std::lock_guard lock(state().mu);
-    state().settings.Hue = HueConn{ip, key};
+    state().settings.hue = HueConnection{ip, key};
   }
   // Pairs the bridge for the test without the button.
   void connectHue(fake::FakeHue& hue, const std::string& key = "testkey0123456789") {
@@ -52,19 +52,19 @@ class SmartHomeTest : public ::testing::Test {
   // Puts the layout in memory: one profile with one page of these keys.
   void useKeys(std::vector<Key> keys) {
     Page page;
-    page.Keys = List<Key>(std::move(keys));
+    page.keys = List<Key>(std::move(keys));
     Profile p;
-    p.ID = "p1";
-    p.Pages = List<Page>({page});
+    p.id = "p1";
+    p.pages = List<Page>({page});
     std::lock_guard lock(state().mu);
-    state().deck.Profiles = List<Profile>({p});
+    state().deck.profiles = List<Profile>({p});
   }
 
   // A copy of one key's record (empty when it has none).
-  swState record(const std::string& id) {
+  SwitchRecord record(const std::string& id) {
     auto all = swSnapshot();
     auto it = all.find(id);
-    return it == all.end() ? swState{} : it->second;
+    return it == all.end() ? SwitchRecord{} : it->second;
   }
 
   std::string switchesFile() { return readText(dir() / "switches.json"); }
