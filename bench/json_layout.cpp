@@ -60,18 +60,21 @@ BENCHMARK(Read)->Unit(benchmark::kMillisecond);
 
 struct Folder {
   std::filesystem::path dir = std::filesystem::temp_directory_path() / "orv-bench-save";
-  Folder() {
-    std::filesystem::create_directories(dir);
-    setDataDir(dir);
-  }
+  Folder() { std::filesystem::create_directories(dir); }
   ~Folder() { std::filesystem::remove_all(dir); }
 };
 
 // The whole store: stamp, encoding, the day's backup and the flushed atomic write.
 void SaveDeck(benchmark::State& st) {
   Folder f;
-  state().deck = bigDeck();
-  for (auto _ : st) benchmark::DoNotOptimize(saveDeck());
+  SystemClock clock;
+  Log log(clock);
+  Store store(f.dir, clock, log);
+  store.update([](Store::Locked& s) { s.deck = bigDeck(); });
+  for (auto _ : st) {
+    const bool saved = static_cast<bool>(store.update([](Store::Locked& s) { return s.saveDeck(); }));
+    if (!saved) st.SkipWithError("save failed");
+  }
 }
 BENCHMARK(SaveDeck)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -80,8 +83,8 @@ void PlainWrites(benchmark::State& st) {
   Folder f;
   const std::string text = json::indented(bigDeck());
   for (auto _ : st) {
-    benchmark::DoNotOptimize(os::writeFile(f.dir / "a.json", text, 0600));
-    benchmark::DoNotOptimize(os::writeFile(f.dir / "b.json", text, 0600));
+    if (!os::writeFile(f.dir / "a.json", text, 0600) || !os::writeFile(f.dir / "b.json", text, 0600))
+      st.SkipWithError("write failed");
   }
 }
 BENCHMARK(PlainWrites)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -2,119 +2,103 @@
 
 #include <cstdlib>
 
-#include "core/clock.hpp"
+#include "core/codes.hpp"
 #include "core/starter.hpp"
 #include "os/files.hpp"
-#include "os/random.hpp"
 
 namespace orv {
 
 namespace fs = std::filesystem;
 
 namespace {
-fs::path& dirSlot() {
-  static fs::path dir;
-  return dir;
-}
-
-// Keeps a file that exists but cannot be decoded as <name>.broken-<stamp>.
-void keepBroken(const fs::path& file) {
-  fs::path target = file;
-  target += ".broken-" + fileStamp(now());
-  std::error_code ec;
-  for (int i = 2; fs::exists(target, ec); ++i) {
-    target = file;
-    target += ".broken-" + fileStamp(now()) + "-" + std::to_string(i);
-  }
-  fs::rename(file, target, ec);
-}
 
 void applyLoadRules(Settings& s) {
   if (s.port == 0) s.port = kDefaultPort;
-  if (s.pairCode.empty()) s.pairCode = randHex(8);
-  if (s.shortCode.size() != 6) s.shortCode = newShortCode();
+  if (s.pairCode.empty()) s.pairCode = randomHex(8);
+  if (s.shortCode.size() != 6) s.shortCode = makeShortCode();
 }
+
 }  // namespace
 
-State& state() {
-  static State s;
-  return s;
+Result<fs::path> findDataFolder(const fs::path& configFolder) {
+  if (const char* d = std::getenv("ORV_DATA"); d && *d) return fs::path(d);
+  if (configFolder.empty()) return fail("no home folder is known, so there is no place for Orvane's data");
+  return configFolder / "Orvane";
 }
 
-const fs::path& dataDir() { return dirSlot(); }
+Store::Store(fs::path folder, const Clock& clock, Log& log) : folder_(std::move(folder)), clock_(clock), log_(log) {}
 
-void setDataDir(const fs::path& dir) { dirSlot() = dir; }
-
-Result<fs::path> findDataDir(const std::optional<fs::path>& configDir) {
-  if (const char* d = std::getenv("ORV_DATA"); d && *d) return {fs::path(d), {}};
-  if (!configDir || configDir->empty())
-    return {{}, "no home folder is known, so there is no place for Orvane's data"};
-  return {*configDir / "Orvane", {}};
+Settings Store::settingsCopy() const {
+  std::lock_guard lock(mu_);
+  return settings_;
 }
 
-Error writeDataFile(const std::string& name, const std::string& bytes) {
-  return os::writeFileAtomic(dataDir() / name, bytes);
+Deck Store::deckCopy() const {
+  std::lock_guard lock(mu_);
+  return deck_;
 }
 
-Error loadAll(const fs::path& dir) {
-  if (auto e = os::makeDirs(dir, 0700)) return e;
-  setDataDir(dir);
+Result<> Store::writeFile(const std::string& name, const std::string& bytes) const {
+  return os::writeFileAtomic(folder_ / name, bytes);
+}
 
-  State& st = state();
-  st.settings = Settings{};
-  const fs::path settingsFile = dataDir() / "settings.json";
-  if (auto text = os::readFile(settingsFile)) {
-    if (!json::decode(*text, st.settings)) keepBroken(settingsFile);
+// Keeps a file that exists but cannot be decoded as <name>.broken-<stamp>.
+void Store::keepBroken(const fs::path& file) {
+  fs::path target = file;
+  target += ".broken-" + fileStamp(clock_.now());
+  std::error_code ec;
+  for (int i = 2; fs::exists(target, ec); ++i) {
+    target = file;
+    target += ".broken-" + fileStamp(clock_.now()) + "-" + std::to_string(i);
   }
-  applyLoadRules(st.settings);
-  (void)writeJSON("settings.json", st.settings);
+  fs::rename(file, target, ec);
+  if (ec) log_.write("could not keep the unreadable", file.filename().string(), "aside:", ec.message());
+}
 
-  const fs::path deckFile = dataDir() / "deck.json";
+Result<> Store::load() {
+  if (auto made = os::makeDirs(folder_, 0700); !made) return made;
+  std::lock_guard lock(mu_);
+  settings_ = Settings{};
+  const fs::path settingsFile = folder_ / "settings.json";
+  if (auto text = os::readFile(settingsFile)) {
+    if (!json::decode(*text, settings_)) keepBroken(settingsFile);
+  }
+  applyLoadRules(settings_);
+  // Unwritten settings stay in effect for this run; the next change writes them again.
+  if (auto written = writeSettings(); !written) log_.write("could not write the settings:", written.error());
+
+  const fs::path deckFile = folder_ / "deck.json";
   if (auto text = os::readFile(deckFile)) {
     Deck d;
     if (json::decode(*text, d)) {
       if (!d.profiles.empty()) {
-        st.deck = std::move(d);
+        deck_ = std::move(d);
         return {};
       }
     } else {
       keepBroken(deckFile);
     }
   }
-  st.deck = starterDeck();
-  return saveDeck();
+  deck_ = starterDeck();
+  return writeDeck();
 }
 
-Error saveDeck() {
-  Deck& d = state().deck;
-  const TimePoint t = now();
-  d.saved = rfc3339Nano(t);
-  if (d.version == 0) d.version = 1;
-  const std::string text = json::indented(d);
-  const fs::path backups = dataDir() / "Backups";
-  if (!os::makeDirs(backups, 0700)) {
-    (void)os::writeFile(backups / ("deck-" + localDate(t) + ".json"), text, 0600);
-  }
-  return writeDataFile("deck.json", text);
+Result<> Store::writeSettings() { return writeFile("settings.json", json::indented(settings_)); }
+
+Result<> Store::writeDeck() {
+  const TimePoint t = clock_.now();
+  deck_.saved = rfc3339Nano(t);
+  if (deck_.version == 0) deck_.version = 1;
+  const std::string text = json::indented(deck_);
+  const fs::path backups = folder_ / "Backups";
+  Result<> backedUp = os::makeDirs(backups, 0700);
+  if (backedUp) backedUp = os::writeFile(backups / ("deck-" + localDate(t) + ".json"), text, 0600);
+  if (!backedUp) log_.write("could not write the day's backup of the layout:", backedUp.error());
+  return writeFile("deck.json", text);
 }
 
-std::string randHex(std::size_t n) {
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string bytes = os::randomBytes(n), out;
-  out.reserve(2 * n);
-  for (unsigned char b : bytes) {
-    out += hex[b >> 4];
-    out += hex[b & 0xF];
-  }
-  return out;
-}
+Result<> Store::Locked::saveSettings() { return store_.writeSettings(); }
 
-std::string newShortCode() {
-  std::string b = os::randomBytes(4);
-  std::uint32_t n = 0;
-  for (unsigned char c : b) n = (n << 8) | c;
-  std::string digits = std::to_string(n % 1000000);
-  return std::string(6 - digits.size(), '0') + digits;
-}
+Result<> Store::Locked::saveDeck() { return store_.writeDeck(); }
 
 }  // namespace orv

@@ -23,66 +23,66 @@ bool actionTooLong(const Action& a) {
 
 }  // namespace
 
-Error checkAction(std::optional<Action>& a, int depth) {
+Result<> checkAction(std::optional<Action>& a, int depth) {
   if (!a) return {};
   return checkAction(*a, depth);
 }
 
-Error checkAction(Action& a, int depth) {
-  if (!kActionKinds.count(a.kind)) return "unknown action " + quoteText(a.kind);
-  if (actionTooLong(a)) return "an action is too long";
-  if (!a.via.empty() && a.via != "ha" && a.via != "hue") return "unknown kind of on / off key";
-  if (a.kind == "switch" && depth > 0) return "an on / off key cannot be a step";
+Result<> checkAction(Action& a, int depth) {
+  if (!kActionKinds.count(a.kind)) return fail("unknown action " + quoteText(a.kind));
+  if (actionTooLong(a)) return fail("an action is too long");
+  if (!a.via.empty() && a.via != "ha" && a.via != "hue") return fail("unknown kind of on / off key");
+  if (a.kind == "switch" && depth > 0) return fail("an on / off key cannot be a step");
   if (a.kind != "multi") {
     a.steps = List<Action>{};
     a.steps.isNull = true;
     return {};
   }
-  if (depth > 0) return "steps cannot contain more steps";
-  if (a.steps.size() > 30) return "at most 30 steps in one key";
+  if (depth > 0) return fail("steps cannot contain more steps");
+  if (a.steps.size() > 30) return fail("at most 30 steps in one key");
   for (Action& step : a.steps) {
-    if (auto e = checkAction(step, depth + 1)) return e;
+    if (auto checked = checkAction(step, depth + 1); !checked) return checked;
   }
   return {};
 }
 
-Error checkDeck(Deck& d) {
-  if (d.profiles.empty() || d.profiles.size() > 30) return "a layout needs between 1 and 30 profiles";
+Result<> checkDeck(Deck& d) {
+  if (d.profiles.empty() || d.profiles.size() > 30) return fail("a layout needs between 1 and 30 profiles");
   std::set<std::string> profileIDs;
   for (Profile& p : d.profiles) {
     p.name = trimSpace(p.name);
-    if (p.id.empty() || !profileIDs.insert(p.id).second) return "two profiles have the same id";
+    if (p.id.empty() || !profileIDs.insert(p.id).second) return fail("two profiles have the same id");
     if (p.name.empty()) p.name = "Profile";
     p.name = cutUTF8(p.name, 40);
     if (p.columns < 1 || p.columns > 12 || p.rows < 1 || p.rows > 10)
-      return "a grid can be 1–12 keys wide and 1–10 keys tall";
+      return fail("a grid can be 1–12 keys wide and 1–10 keys tall");
     if (p.pages.empty()) {
       Page empty;
       empty.keys.present();
       p.pages = List<Page>{empty};
     }
-    if (p.pages.size() > 30) return "at most 30 pages in a profile";
+    if (p.pages.size() > 30) return fail("at most 30 pages in a profile");
     const std::int64_t cells = p.columns * p.rows;
     for (Page& page : p.pages) {
       if (!kPageStyles.count(page.style)) page.style.clear();
       std::set<std::string> keyIDs;
       std::set<std::int64_t> slots;
       for (Key& k : page.keys) {
-        if (k.id.empty() || !keyIDs.insert(k.id).second) return "two keys have the same id";
+        if (k.id.empty() || !keyIDs.insert(k.id).second) return fail("two keys have the same id");
         if (k.slot < 0 || k.slot >= cells || !slots.insert(k.slot).second)
-          return "a key is outside the grid or on top of another key";
+          return fail("a key is outside the grid or on top of another key");
         k.label = cutUTF8(k.label, 60);
         if (k.icon.rfind("img:", 0) == 0 && k.icon.rfind("img:data:image/", 0) != 0)
-          return "pictures must be stored inside the layout";
-        if (k.icon.size() > 400000) return "a key picture is too big";
-        if (!kLiveKinds.count(k.live)) return "unknown live key";
+          return fail("pictures must be stored inside the layout");
+        if (k.icon.size() > 400000) return fail("a key picture is too big");
+        if (!kLiveKinds.count(k.live)) return fail("unknown live key");
         if (!kKeyStyles.count(k.style)) k.style.clear();
-        if (k.shortcut.size() > 200) return "a shortcut name is too long";
-        if (k.seconds < 0 || k.seconds > 86400) return "a timer can be at most 24 hours";
+        if (k.shortcut.size() > 200) return fail("a shortcut name is too long");
+        if (k.seconds < 0 || k.seconds > 86400) return fail("a timer can be at most 24 hours");
         if (k.home && (k.home->page < 0 || k.home->page > 29 || k.home->row < 0 || k.home->row > 9 ||
                        k.home->column < 0 || k.home->column > 11))
           k.home.reset();
-        if (auto e = checkAction(k.action, 0)) return e;
+        if (auto checked = checkAction(k.action, 0); !checked) return checked;
       }
     }
   }

@@ -1,17 +1,9 @@
 #include "live/refresh.hpp"
 
 #include <chrono>
-#include <mutex>
 #include <optional>
-#include <thread>
 
-#include "actions/shortcuts.hpp"
-#include "core/clock.hpp"
-#include "core/store.hpp"
 #include "core/text.hpp"
-#include "live/switches.hpp"
-#include "smarthome/ha.hpp"
-#include "smarthome/hue.hpp"
 
 namespace orv {
 
@@ -22,91 +14,143 @@ constexpr auto kBeat = std::chrono::seconds(5);
 
 bool isSwitch(const Key& k) { return k.action && k.action->kind == "switch"; }
 bool isSmartSwitch(const Key& k) { return isSwitch(k) && (k.action->via == "ha" || k.action->via == "hue"); }
-bool isHAKey(const Key& k) { return k.live == "ha" || (isSwitch(k) && k.action->via == "ha"); }
+bool isHomeAssistantKey(const Key& k) { return k.live == "ha" || (isSwitch(k) && k.action->via == "ha"); }
 
 // The entity a Home Assistant key reads: its reading's id, or the switch's entity.
 std::string entityOf(const Key& k) { return trimSpace(k.live == "ha" ? k.shortcut : k.action->name); }
-
-// Marks the record busy unless it already is; false when it was.
-bool claim(const std::string& id) {
-  std::lock_guard lock(swLock());
-  SwitchRecord& rec = swGet(id);
-  if (rec.busy) return false;
-  rec.busy = true;
-  return true;
-}
 
 // What one refresh learned of a key.
 struct Outcome {
   std::string text;
   std::optional<bool> on;
-  std::string err;
+  std::string error;
 };
 
 Outcome fromEntity(const Key& k, const HomeAssistantEntity& e) {
   Outcome o;
   if (k.live == "ha") {
-    o.text = haText(entityOf(k), e.state, e.attributes.unit);
-    if (e.attributes.unit.empty()) o.on = parseState(e.state);
+    o.text = entityText(entityOf(k), e.state, e.attributes.unit);
+    if (e.attributes.unit.empty()) o.on = parseOnOff(e.state);
   } else {
-    o.on = haOn(e.state);
+    o.on = homeAssistantIsOn(e.state);
   }
   return o;
 }
 
+// What one Home Assistant request and two Hue requests tell of each key.
+std::vector<Outcome> outcomesOf(const LiveServices& s, const std::vector<std::pair<std::string, Key>>& keys) {
+  bool anyHomeAssistant = false, anyHue = false;
+  for (const auto& [id, k] : keys) (isHomeAssistantKey(k) ? anyHomeAssistant : anyHue) = true;
+
+  const Settings settings = s.store.settingsCopy();
+  Result<std::map<std::string, HomeAssistantEntity>> entities = fail("");
+  if (anyHomeAssistant) entities = s.homeAssistant.fetchAllStates(settings.homeAssistant);
+  Result<HueStates> hue = fail("");
+  if (anyHue) hue = s.hue.fetchAllStates(settings.hue);
+
+  std::vector<Outcome> results;
+  results.reserve(keys.size());
+  for (const auto& [id, k] : keys) {
+    Outcome o;
+    if (isHomeAssistantKey(k)) {
+      const std::string entity = entityOf(k);
+      if (!entities) {
+        o.error = entities.error();
+      } else if (auto found = entities->find(entity); found == entities->end()) {
+        o.error = noDeviceSentence(entity);
+      } else {
+        o = fromEntity(k, found->second);
+      }
+    } else {
+      auto target = parseHueTarget(k.action->name);
+      if (!hue) {
+        o.error = hue.error();
+      } else if (target && target->kind == "scene") {
+        o.error = "a scene has no on / off state";
+      } else {
+        const auto& table = target && target->kind == "light" ? hue->lights : hue->groups;
+        auto found = target ? table.find(target->id) : table.end();
+        if (found == table.end()) {
+          o.error = kHueGone;
+        } else {
+          o.on = found->second;
+        }
+      }
+    }
+    results.push_back(std::move(o));
+  }
+  return results;
+}
+
 }  // namespace
 
-std::int64_t refreshInterval(const Key& k) {
+bool isSmartKey(const Key& k) { return k.live == "ha" || isSmartSwitch(k); }
+
+std::int64_t LiveRefresh::intervalOf(const Key& k) const {
   if (k.live == "ha" && !k.shortcut.empty()) return k.seconds < 10 ? 60 : k.seconds;
   if (isSmartSwitch(k)) return k.action->pollSeconds < 10 ? 15 : k.action->pollSeconds;
-  if (!shortcutsSupported()) return 0;
+  if (!s_.shortcuts.supported()) return 0;
   if (k.live == "shortcut" && !k.shortcut.empty()) return k.seconds < 10 ? 60 : k.seconds;
   if (isSwitch(k) && !k.action->statusShortcut.empty() && k.action->pollSeconds >= 1)
     return k.action->pollSeconds < 10 ? 10 : k.action->pollSeconds;
   return 0;
 }
 
-bool isSmartKey(const Key& k) { return k.live == "ha" || isSmartSwitch(k); }
-
-void statusLoop() {
-  for (;;) {
-    std::this_thread::sleep_for(kBeat);
-    statusPass();
-  }
+// Marks the record busy unless it already is; false when it was.
+bool LiveRefresh::claim(const std::string& id) {
+  return s_.switches.update([&](SwitchTable::Locked& t) {
+    SwitchRecord& rec = t.record(id);
+    if (rec.busy) return false;
+    rec.busy = true;
+    return true;
+  });
 }
 
-void statusPass() {
-  std::vector<std::pair<std::string, Key>> due;
-  {
-    std::lock_guard lock(state().mu);
-    const TimePoint t = now();
-    for (const auto& profile : state().deck.profiles) {
-      for (const auto& page : profile.pages) {
-        for (const auto& k : page.keys) {
-          const std::int64_t every = refreshInterval(k);
-          if (every == 0) continue;
-          std::lock_guard swl(swLock());
-          const SwitchRecord& rec = swGet(k.id);
-          // Never refreshed counts as infinitely old. Compared in whole seconds: an
-          // interval from a hand-edited layout may be too long for the clock's units.
-          const auto since = std::chrono::duration_cast<std::chrono::seconds>(t - rec.at).count();
-          if (!rec.busy && (rec.at == TimePoint{} || since >= every)) due.emplace_back(k.id, k);
+void LiveRefresh::runLoop(std::stop_token stop) {
+  while (waitFor(stop, kBeat)) runPass();
+}
+
+// The keys whose refresh is due, as id and copy.
+std::vector<std::pair<std::string, Key>> LiveRefresh::dueKeys() {
+  return s_.store.read([&](const Store::Contents& c) {
+    std::vector<std::pair<std::string, Key>> due;
+    const TimePoint t = s_.clock.now();
+    s_.switches.update([&](SwitchTable::Locked& table) {
+      for (const auto& profile : c.deck.profiles) {
+        for (const auto& page : profile.pages) {
+          for (const auto& k : page.keys) {
+            const std::int64_t every = intervalOf(k);
+            if (every == 0) continue;
+            const SwitchRecord& rec = table.record(k.id);
+            // Never refreshed counts as infinitely old. Compared in whole seconds: an
+            // interval from a hand-edited layout may be too long for the clock's units.
+            const auto since = std::chrono::duration_cast<std::chrono::seconds>(t - rec.updatedAt).count();
+            if (!rec.busy && (rec.updatedAt == TimePoint{} || since >= every)) due.emplace_back(k.id, k);
+          }
         }
       }
-    }
-  }
+    });
+    return due;
+  });
+}
+
+void LiveRefresh::runPass() {
   std::vector<std::pair<std::string, Key>> smart;
-  for (auto& [id, k] : due) {
+  for (auto& [id, k] : dueKeys()) {
     if (isSmartKey(k)) {
       smart.emplace_back(std::move(id), std::move(k));
     } else {
-      std::thread([id, k] { refreshKey(id, k); }).detach();
+      tasks_.start([this, id = id, k = k](std::stop_token) { refreshKey(id, k); });
     }
   }
   if (!smart.empty()) refreshSmartAll(smart);
 }
 
-void refreshKey(const std::string& id, const Key& k) {
+void LiveRefresh::refreshInBackground(const Key& k) {
+  tasks_.start([this, k](std::stop_token) { refreshKey(k.id, k); });
+}
+
+void LiveRefresh::refreshKey(const std::string& id, const Key& k) {
   if (isSmartKey(k)) {
     refreshSmart(id, k);
     return;
@@ -116,123 +160,89 @@ void refreshKey(const std::string& id, const Key& k) {
   if (trimSpace(name).empty()) return;
   if (!claim(id)) return;
 
-  auto out = runShortcut(name, "");
+  const ShortcutRun out = s_.shortcuts.run(name, "");
 
-  std::lock_guard lock(swLock());
-  SwitchRecord& rec = swGet(id);
-  rec.busy = false;
-  rec.at = now();
-  if (out.err) {
-    rec.err = *out.err;
-    return;
-  }
-  rec.err.clear();
-  const std::optional<bool> said = parseState(out.value);
-  if (live) {
-    rec.text = firstLine(out.value, kTextLimit);
-    rec.on = said;
-  } else if (said && rec.on != said) {
-    rec.on = said;
-    swSave();
-  }
+  s_.switches.update([&](SwitchTable::Locked& t) {
+    SwitchRecord& rec = t.record(id);
+    rec.busy = false;
+    rec.updatedAt = s_.clock.now();
+    if (!out.outcome) {
+      rec.error = out.outcome.error();
+      return;
+    }
+    rec.error.clear();
+    const std::optional<bool> said = parseOnOff(out.output);
+    if (live) {
+      rec.text = firstLine(out.output, kTextLimit);
+      rec.on = said;
+    } else if (said && rec.on != said) {
+      rec.on = said;
+      t.save();
+    }
+  });
 }
 
-void refreshSmart(const std::string& id, const Key& k) {
+void LiveRefresh::refreshSmart(const std::string& id, const Key& k) {
   if (!claim(id)) return;
 
   Outcome o;
-  if (isHAKey(k)) {
-    auto e = haGet(entityOf(k));
-    if (e.err) {
-      o.err = *e.err;
+  const Settings settings = s_.store.settingsCopy();
+  if (isHomeAssistantKey(k)) {
+    auto e = s_.homeAssistant.fetchEntity(settings.homeAssistant, entityOf(k));
+    if (!e) {
+      o.error = e.error();
     } else {
-      o = fromEntity(k, e.value);
+      o = fromEntity(k, *e);
     }
   } else {
-    auto on = hueState(k.action->name);
-    if (on.err) {
-      o.err = *on.err;
+    auto on = s_.hue.fetchState(settings.hue, k.action->name);
+    if (!on) {
+      o.error = on.error();
     } else {
-      o.on = on.value;
+      o.on = *on;
     }
   }
 
-  std::lock_guard lock(swLock());
-  SwitchRecord& rec = swGet(id);
-  rec.busy = false;
-  rec.at = now();
-  if (!o.err.empty()) {
-    rec.err = o.err;
-    return;
-  }
-  rec.err.clear();
-  if (k.live == "ha") {
-    rec.text = firstLine(o.text, kTextLimit);
-    rec.on = o.on;
-  } else if (rec.on != o.on) {
-    rec.on = o.on;
-    swSave();
-  }
+  s_.switches.update([&](SwitchTable::Locked& t) {
+    SwitchRecord& rec = t.record(id);
+    rec.busy = false;
+    rec.updatedAt = s_.clock.now();
+    if (!o.error.empty()) {
+      rec.error = o.error;
+      return;
+    }
+    rec.error.clear();
+    if (k.live == "ha") {
+      rec.text = firstLine(o.text, kTextLimit);
+      rec.on = o.on;
+    } else if (rec.on != o.on) {
+      rec.on = o.on;
+      t.save();
+    }
+  });
 }
 
-void refreshSmartAll(const std::vector<std::pair<std::string, Key>>& keys) {
-  bool anyHA = false, anyHue = false;
-  for (const auto& [id, k] : keys) (isHAKey(k) ? anyHA : anyHue) = true;
-
-  Result<std::map<std::string, HomeAssistantEntity>> entities;
-  if (anyHA) entities = haAllStates();
-  Result<HueStates> hue;
-  if (anyHue) hue = hueAllStates();
-
-  std::vector<Outcome> results;
-  results.reserve(keys.size());
-  for (const auto& [id, k] : keys) {
-    Outcome o;
-    if (isHAKey(k)) {
-      const std::string entity = entityOf(k);
-      auto found = entities.value.find(entity);
-      if (entities.err) {
-        o.err = *entities.err;
-      } else if (found == entities.value.end()) {
-        o.err = haNoDevice(entity);
-      } else {
-        o = fromEntity(k, found->second);
-      }
-    } else {
-      auto target = hueSplit(k.action->name);
-      const auto& table = target.value.kind == "light" ? hue.value.lights : hue.value.groups;
-      auto found = table.find(target.value.id);
-      if (hue.err) {
-        o.err = *hue.err;
-      } else if (!target.err && target.value.kind == "scene") {
-        o.err = "a scene has no on / off state";
-      } else if (target.err || found == table.end()) {
-        o.err = kHueGone;
-      } else {
-        o.on = found->second;
+void LiveRefresh::refreshSmartAll(const std::vector<std::pair<std::string, Key>>& keys) {
+  const std::vector<Outcome> results = outcomesOf(s_, keys);
+  s_.switches.update([&](SwitchTable::Locked& t) {
+    bool changed = false;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      SwitchRecord& rec = t.record(keys[i].first);
+      if (rec.busy) continue;  // a press or single refresh records its own outcome
+      const Outcome& o = results[i];
+      rec.updatedAt = s_.clock.now();
+      rec.error = o.error;
+      if (!o.error.empty()) continue;
+      if (!o.text.empty() || !rec.text.empty()) rec.text = firstLine(o.text, kTextLimit);
+      if (o.on && rec.on != o.on) {
+        rec.on = o.on;
+        changed = true;
+      } else if (!o.on && !o.text.empty()) {
+        rec.on.reset();
       }
     }
-    results.push_back(std::move(o));
-  }
-
-  std::lock_guard lock(swLock());
-  bool changed = false;
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    SwitchRecord& rec = swGet(keys[i].first);
-    if (rec.busy) continue;  // a press or single refresh records its own outcome
-    const Outcome& o = results[i];
-    rec.at = now();
-    rec.err = o.err;
-    if (!o.err.empty()) continue;
-    if (!o.text.empty() || !rec.text.empty()) rec.text = firstLine(o.text, kTextLimit);
-    if (o.on && rec.on != o.on) {
-      rec.on = o.on;
-      changed = true;
-    } else if (!o.on && !o.text.empty()) {
-      rec.on.reset();
-    }
-  }
-  if (changed) swSave();
+    if (changed) t.save();
+  });
 }
 
 }  // namespace orv

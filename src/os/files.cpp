@@ -17,14 +17,14 @@ namespace fs = std::filesystem;
 namespace {
 std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-Error writeAll(int fd, std::string_view bytes, const fs::path& file) {
+Result<> writeAll(int fd, std::string_view bytes, const fs::path& file) {
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
     ssize_t n = ::write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errnoText("write " + file.string());
+      return fail(errnoText("write " + file.string()));
     }
     p += n;
     left -= static_cast<std::size_t>(n);
@@ -46,29 +46,29 @@ std::optional<fs::path> xdgConfigDir() {
   return *home / ".config";
 }
 
-Error makeDirs(const fs::path& dir, unsigned mode) {
-  if (dir.empty()) return "no folder given";
+Result<> makeDirs(const fs::path& dir, unsigned mode) {
+  if (dir.empty()) return fail("no folder given");
   std::error_code ec;
   if (fs::is_directory(dir, ec)) return {};
   fs::path parent = dir.parent_path();
   if (!parent.empty() && parent != dir) {
-    if (auto e = makeDirs(parent, mode)) return e;
+    if (auto made = makeDirs(parent, mode); !made) return made;
   }
-  if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) return errnoText("mkdir " + dir.string());
-  if (!fs::is_directory(dir, ec)) return "mkdir " + dir.string() + ": not a directory";
+  if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) return fail(errnoText("mkdir " + dir.string()));
+  if (!fs::is_directory(dir, ec)) return fail("mkdir " + dir.string() + ": not a directory");
   return {};
 }
 
-Error writeFileAtomic(const fs::path& target, std::string_view bytes) {
+Result<> writeFileAtomic(const fs::path& target, std::string_view bytes) {
   fs::path tmp = target;
   tmp += ".tmp";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return errnoText("open " + tmp.string());
-  Error e = writeAll(fd, bytes, tmp);
-  if (!e && ::fsync(fd) != 0) e = errnoText("sync " + tmp.string());
-  if (::close(fd) != 0 && !e) e = errnoText("close " + tmp.string());
-  if (e) return e;
-  if (::rename(tmp.c_str(), target.c_str()) != 0) return errnoText("rename " + tmp.string());
+  if (fd < 0) return fail(errnoText("open " + tmp.string()));
+  Result<> written = writeAll(fd, bytes, tmp);
+  if (written && ::fsync(fd) != 0) written = fail(errnoText("sync " + tmp.string()));
+  if (::close(fd) != 0 && written) written = fail(errnoText("close " + tmp.string()));
+  if (!written) return written;
+  if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(errnoText("rename " + tmp.string()));
   fs::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
   if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
@@ -78,12 +78,12 @@ Error writeFileAtomic(const fs::path& target, std::string_view bytes) {
   return {};
 }
 
-Error writeFile(const fs::path& file, std::string_view bytes, unsigned mode) {
+Result<> writeFile(const fs::path& file, std::string_view bytes, unsigned mode) {
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return errnoText("open " + file.string());
-  Error e = writeAll(fd, bytes, file);
-  if (::close(fd) != 0 && !e) e = errnoText("close " + file.string());
-  return e;
+  if (fd < 0) return fail(errnoText("open " + file.string()));
+  Result<> written = writeAll(fd, bytes, file);
+  if (::close(fd) != 0 && written) written = fail(errnoText("close " + file.string()));
+  return written;
 }
 
 std::optional<std::string> readFile(const fs::path& file) {

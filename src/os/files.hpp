@@ -18,13 +18,13 @@ std::optional<std::filesystem::path> homeDir();
 std::optional<std::filesystem::path> xdgConfigDir();
 
 // Creates a folder with its missing parents; new folders get the mode.
-Error makeDirs(const std::filesystem::path& dir, unsigned mode);
+Result<> makeDirs(const std::filesystem::path& dir, unsigned mode);
 
 // Writes bytes to target + ".tmp" (mode 0600), flushes it to disk, renames it
 // over target and flushes the folder, so a crash leaves the old or the new file.
-Error writeFileAtomic(const std::filesystem::path& target, std::string_view bytes);
+Result<> writeFileAtomic(const std::filesystem::path& target, std::string_view bytes);
 // Writes bytes straight to the file, creating it with the mode or truncating it.
-Error writeFile(const std::filesystem::path& file, std::string_view bytes, unsigned mode);
+Result<> writeFile(const std::filesystem::path& file, std::string_view bytes, unsigned mode);
 // Reads a whole file; empty when it cannot be read.
 std::optional<std::string> readFile(const std::filesystem::path& file);
 // Opens a file for appending, creating it with mode 0600.

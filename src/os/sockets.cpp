@@ -17,11 +17,11 @@ std::string errnoText(const std::string& what) { return what + ": " + std::strer
 }  // namespace
 
 Result<int> listenTCP(std::int64_t port) {
-  if (port < 0 || port > 65535) return {-1, "listen tcp :" + std::to_string(port) + ": invalid port"};
+  if (port < 0 || port > 65535) return fail("listen tcp :" + std::to_string(port) + ": invalid port");
   int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
   bool v6 = fd >= 0;
   if (!v6) fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return {-1, errnoText("socket")};
+  if (fd < 0) return fail(errnoText("socket"));
   int one = 1, zero = 0;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   int rc;
@@ -42,9 +42,9 @@ Result<int> listenTCP(std::int64_t port) {
   if (rc != 0 || ::listen(fd, SOMAXCONN) != 0) {
     std::string e = errnoText("listen tcp :" + std::to_string(port));
     ::close(fd);
-    return {-1, e};
+    return fail(e);
   }
-  return {fd, {}};
+  return fd;
 }
 
 void closeSocket(int fd) {

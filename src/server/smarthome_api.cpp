@@ -1,13 +1,8 @@
 #include "server/smarthome_api.hpp"
 
-#include <mutex>
 #include <optional>
 
-#include "actions/shortcuts.hpp"
-#include "core/store.hpp"
 #include "core/text.hpp"
-#include "smarthome/ha.hpp"
-#include "smarthome/hue.hpp"
 
 namespace orv {
 
@@ -88,112 +83,111 @@ struct Fields<ItemsAnswer> {
 
 namespace {
 
-// The request's JSON body; all members stay empty when it is too long or not JSON.
-template <class T>
-T bodyOf(const Request& req) {
-  T in{};
-  if (!req.bodyTooLong) (void)json::decode(req.body, in);
-  return in;
-}
-
-// Writes the settings after a change of a connection; a failed write is not
-// reported (the connection is in effect in memory). The caller holds the state lock.
-void storeSettings() { (void)writeJSON("settings.json", state().settings); }
-
-Reply connections(const Request&) {
+Reply answerConnections(const ApiServices& s) {
   ConnectionsAnswer out;
-  out.shortcuts = shortcutsSupported();
-  std::lock_guard lock(state().mu);
-  const Settings& s = state().settings;
-  if (s.homeAssistant && !s.homeAssistant->url.empty()) out.homeAssistant = HomeAssistantAddress{s.homeAssistant->url};
-  if (s.hue && !s.hue->ip.empty()) out.hue = HueAddress{s.hue->ip};
-  return writeJ(200, out);
+  out.shortcuts = s.shortcuts.supported();
+  s.store.read([&](const Store::Contents& c) {
+    const Settings& settings = c.settings;
+    if (settings.homeAssistant && !settings.homeAssistant->url.empty())
+      out.homeAssistant = HomeAssistantAddress{settings.homeAssistant->url};
+    if (settings.hue && !settings.hue->ip.empty()) out.hue = HueAddress{settings.hue->ip};
+  });
+  return jsonReply(200, out);
 }
 
-Reply connectHA(const Request& req) {
-  auto in = bodyOf<ConnectHomeAssistantBody>(req);
+Reply connectHomeAssistant(const ApiServices& s, const Request& req) {
+  const auto in = requestBody<ConnectHomeAssistantBody>(req);
   std::string url = trimSpace(in.url);
   while (!url.empty() && url.back() == '/') url.pop_back();
   if (!url.empty() && url.find("://") == std::string::npos) url = "http://" + url;
   const std::string token = trimSpace(in.token);
-  if (url.empty() || token.empty()) return errorJ(400, "Type the Home Assistant address and a long-lived access token.");
+  if (url.empty() || token.empty()) return errorReply(400, "Type the Home Assistant address and a long-lived access token.");
 
-  if (auto test = haDo(url, token, "GET", "/api/"); test.err) return errorJ(400, *test.err);
-  {
-    std::lock_guard lock(state().mu);
-    state().settings.homeAssistant = HomeAssistantConnection{url, token};
-    storeSettings();
-  }
-  auto list = haList();
-  const std::int64_t devices = list.err ? 0 : static_cast<std::int64_t>(list.value.size());
-  return writeJ(200, Obj{{"ok", true}, {"devices", devices}});
+  const HomeAssistantConnection connection{url, token};
+  if (auto test = s.homeAssistant.request(connection, "GET", "/api/"); !test) return errorReply(400, test.error());
+  s.store.update([&](Store::Locked& locked) {
+    locked.settings.homeAssistant = connection;
+    saveSettingsOrLog(locked, s.log);
+  });
+  auto list = s.homeAssistant.listItems(connection);
+  const std::int64_t devices = list ? static_cast<std::int64_t>(list->size()) : 0;
+  return jsonReply(200, JsonObject{{"ok", true}, {"devices", devices}});
 }
 
-Reply findHue(const Request&) {
+Reply findHueBridges(const ApiServices& s) {
+  const std::string discovery = s.store.read([](const Store::Contents& c) { return c.settings.hueDiscovery; });
   List<std::string> bridges;  // null when none were found
-  for (auto& ip : hueFind()) bridges.push_back(std::move(ip));
+  for (auto& ip : s.hue.findBridges(discovery)) bridges.push_back(std::move(ip));
   if (!bridges.empty()) bridges.present();
-  return writeJ(200, std::map<std::string, List<std::string>>{{"bridges", bridges}});
+  return jsonReply(200, std::map<std::string, List<std::string>>{{"bridges", bridges}});
 }
 
-Reply connectHue(const Request& req) {
-  auto in = bodyOf<ConnectHueBody>(req);
-  auto key = huePair(in.ip);
-  if (key.err) return errorJ(400, *key.err);
-  {
-    std::lock_guard lock(state().mu);
-    state().settings.hue = HueConnection{trimSpace(in.ip), key.value};
-    storeSettings();
-  }
-  auto list = hueList();
-  const std::int64_t items = list.err ? 0 : static_cast<std::int64_t>(list.value.size());
-  return writeJ(200, Obj{{"ok", true}, {"items", items}});
+Reply connectHue(const ApiServices& s, const Request& req) {
+  const auto in = requestBody<ConnectHueBody>(req);
+  auto key = s.hue.pair(in.ip);
+  if (!key) return errorReply(400, key.error());
+  const HueConnection connection{trimSpace(in.ip), *key};
+  s.store.update([&](Store::Locked& locked) {
+    locked.settings.hue = connection;
+    saveSettingsOrLog(locked, s.log);
+  });
+  auto list = s.hue.listItems(connection);
+  const std::int64_t items = list ? static_cast<std::int64_t>(list->size()) : 0;
+  return jsonReply(200, JsonObject{{"ok", true}, {"items", items}});
 }
 
-Reply removeConnection(const Request& req) {
-  auto in = bodyOf<RemoveConnectionBody>(req);
-  std::lock_guard lock(state().mu);
-  if (in.what == "ha") state().settings.homeAssistant.reset();
-  if (in.what == "hue") state().settings.hue.reset();
-  storeSettings();
-  return okJ();
+Reply removeConnection(const ApiServices& s, const Request& req) {
+  const auto in = requestBody<RemoveConnectionBody>(req);
+  s.store.update([&](Store::Locked& locked) {
+    if (in.what == "ha") locked.settings.homeAssistant.reset();
+    if (in.what == "hue") locked.settings.hue.reset();
+    saveSettingsOrLog(locked, s.log);
+  });
+  return okReply();
 }
 
-Reply haEntities(const Request&) {
+Reply listEntities(const ApiServices& s) {
   EntitiesAnswer out;
-  auto list = haList();
-  if (list.err) {
-    out.error = *list.err;
+  auto list = s.homeAssistant.listItems(s.store.settingsCopy().homeAssistant);
+  if (!list) {
+    out.error = list.error();
   } else {
-    out.entities = List<HomeAssistantItem>(std::move(list.value));
+    out.entities = List<HomeAssistantItem>(std::move(*list));
   }
   out.entities.present();
-  return writeJ(200, out);
+  return jsonReply(200, out);
 }
 
-Reply hueItems(const Request&) {
+Reply listHueItems(const ApiServices& s) {
   ItemsAnswer out;
-  auto list = hueList();
-  if (list.err) {
-    out.error = *list.err;
+  auto list = s.hue.listItems(s.store.settingsCopy().hue);
+  if (!list) {
+    out.error = list.error();
   } else {
-    out.items = List<HueItem>(std::move(list.value));
+    out.items = List<HueItem>(std::move(*list));
   }
   out.items.present();
-  return writeJ(200, out);
+  return jsonReply(200, out);
 }
 
 }  // namespace
 
-void addSmartHomeRoutes(Routes& r) {
+void addSmartHomeRoutes(Routes& r, const ApiServices& s) {
   constexpr std::size_t KiB = 1024;
-  r.add({"/api/connections", Guard::paired, Method::any, kDefaultBodyLimit, connections});
-  r.add({"/api/connect/ha", Guard::local, Method::any, 8 * KiB, connectHA});
-  r.add({"/api/connect/hue/find", Guard::local, Method::any, kDefaultBodyLimit, findHue});
-  r.add({"/api/connect/hue", Guard::local, Method::any, 4 * KiB, connectHue});
-  r.add({"/api/connect/remove", Guard::local, Method::any, 4 * KiB, removeConnection});
-  r.add({"/api/ha/entities", Guard::paired, Method::any, kDefaultBodyLimit, haEntities});
-  r.add({"/api/hue/items", Guard::paired, Method::any, kDefaultBodyLimit, hueItems});
+  r.add({"/api/connections", Guard::paired, Method::any, kDefaultBodyLimit,
+         [s](const Request&) { return answerConnections(s); }});
+  r.add({"/api/connect/ha", Guard::local, Method::any, 8 * KiB,
+         [s](const Request& req) { return connectHomeAssistant(s, req); }});
+  r.add({"/api/connect/hue/find", Guard::local, Method::any, kDefaultBodyLimit,
+         [s](const Request&) { return findHueBridges(s); }});
+  r.add({"/api/connect/hue", Guard::local, Method::any, 4 * KiB,
+         [s](const Request& req) { return connectHue(s, req); }});
+  r.add({"/api/connect/remove", Guard::local, Method::any, 4 * KiB,
+         [s](const Request& req) { return removeConnection(s, req); }});
+  r.add({"/api/ha/entities", Guard::paired, Method::any, kDefaultBodyLimit,
+         [s](const Request&) { return listEntities(s); }});
+  r.add({"/api/hue/items", Guard::paired, Method::any, kDefaultBodyLimit,
+         [s](const Request&) { return listHueItems(s); }});
 }
 
 }  // namespace orv

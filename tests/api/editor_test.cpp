@@ -19,10 +19,7 @@ const char* kConflict = "The keys were changed on another device. Loading the la
 
 class EditorTest : public ApiTest {
  protected:
-  Deck current() {
-    std::lock_guard lock(state().mu);
-    return state().deck;
-  }
+  Deck current() { return store().deckCopy(); }
   static std::string saveBody(const Deck& d, const std::string& base, bool force = false) {
     return R"({"deck":)" + json::compact(d) + R"(,"base":")" + base + "\"" + (force ? R"(,"force":true})" : "}");
   }
@@ -97,10 +94,7 @@ TEST_F(EditorTest, UnreadableSaves) {
 
 TEST_F(EditorTest, ANeverStoredLayoutSavesWithAnEmptyBase) {
   Deck d = current();
-  {
-    std::lock_guard lock(state().mu);
-    state().deck.saved.clear();
-  }
+  store().update([](Store::Locked& s) { s.deck.saved.clear(); });
   d.saved.clear();
   EXPECT_EQ(local("POST", "/api/deck/save", saveBody(d, "")).status, 200);
 }
@@ -211,7 +205,7 @@ TEST_F(PickerTest, ChooseOnThisComputer) {
 
 TEST_F(PickerTest, InstalledApps) {
   fake().apps = {{"Zeta", "/apps/zeta.desktop"}, {"alpha", "/apps/alpha.desktop"}};
-  advanceClockForTest(std::chrono::seconds(61));  // past the app cache
+  clock.advance(std::chrono::seconds(61));  // past the app cache
   auto apps = jsonOf(tablet("GET", "/api/apps", pairTablet()))["apps"].as_array();
   std::vector<std::string> names;
   for (const auto& a : apps) names.emplace_back(a.at("name").as_string());
@@ -240,8 +234,7 @@ TEST_F(PickerTest, ShortcutsListAndOpen) {
                          "  'list ') printf 'Lights\\nMorning\\n' ;;\n"
                          "  view*) echo \"$2\" > '" + (dir / "viewed").string() + "' ;;\n"
                          "esac\n";
-  std::filesystem::permissions(tool, std::filesystem::perms(0755));
-  setShortcutsTool(tool.string());
+  std::filesystem::permissions(tool, std::filesystem::perms(0755));  // where the services look for it
 
   EXPECT_EQ(local("GET", "/api/shortcuts?fresh=1").body,
             R"({"shortcuts":[{"name":"Lights"},{"name":"Morning","folder":"Home"}],"supported":true})" "\n");

@@ -15,10 +15,7 @@ const char* kBadQR = "This pairing code is not valid any more. Scan the QR code 
 
 class PairingTest : public ApiTest {
  protected:
-  Settings settings() {
-    std::lock_guard lock(state().mu);
-    return state().settings;
-  }
+  Settings settings() { return store().settingsCopy(); }
   Settings settingsFile() {
     Settings s;
     json::decode(dataFile("settings.json"), s);
@@ -132,7 +129,7 @@ TEST_F(PairingTest, EighthWrongCodeLocksOutAndMakesANewCode) {
   // QR pairing is not affected.
   EXPECT_FALSE(pairTablet().empty());
 
-  advanceClockForTest(std::chrono::minutes(5) + std::chrono::seconds(1));
+  clock.advance(std::chrono::minutes(5) + std::chrono::seconds(1));
   EXPECT_EQ(typed(old).status, old == fresh ? 200 : 403);
   EXPECT_EQ(typed(fresh).status, 200);
   EXPECT_EQ(settings().devices.size(), old == fresh ? 3u : 2u);
@@ -158,7 +155,7 @@ TEST_F(PairingTest, SeenIsKeptInMemoryUntilTheNextWrite) {
   EXPECT_TRUE(settingsFile().devices[0].seen.empty());
 
   // This computer needs no key and touches no device.
-  advanceClockForTest(std::chrono::seconds(5));
+  clock.advance(std::chrono::seconds(5));
   EXPECT_EQ(local("GET", "/api/deck").status, 200);
   EXPECT_EQ(settings().devices[0].seen, seen);
 

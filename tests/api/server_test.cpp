@@ -147,11 +147,7 @@ TEST_F(ServerTest, SetupAndEditorPagesOpenOnlyHere) {
 
 TEST_F(ServerTest, PagesOfOtherSitesCannotActHere) {
   const std::string own = "http://127.0.0.1:" + std::to_string(port);
-  std::string before;
-  {
-    std::lock_guard lock(state().mu);
-    before = state().settings.pairCode;
-  }
+  const std::string before = store().settingsCopy().pairCode;
   struct Case {
     Headers headers;
     bool refused;
@@ -178,8 +174,7 @@ TEST_F(ServerTest, PagesOfOtherSitesCannotActHere) {
       }
     }
   }
-  std::lock_guard lock(state().mu);
-  EXPECT_NE(state().settings.pairCode, before);  // changed only by the allowed requests
+  EXPECT_NE(store().settingsCopy().pairCode, before);  // changed only by the allowed requests
 }
 
 TEST_F(ServerTest, ForeignPagesStillOpenTheSetupPage) {
@@ -218,11 +213,7 @@ TEST_F(ServerTest, GuardRefusesBeforeTheBodyIsSent) {
 }
 
 TEST_F(ServerTest, BodyOverTheRouteLimitIsNotRead) {
-  std::string code;
-  {
-    std::lock_guard lock(state().mu);
-    code = state().settings.pairCode;
-  }
+  const std::string code = store().settingsCopy().pairCode;
   const std::string pairing = R"({"code":")" + code + R"("})";
   const std::string padded = pairing + std::string(4097 - pairing.size(), ' ');
   ASSERT_EQ(padded.size(), 4097u);
@@ -295,7 +286,7 @@ class SlowHandlerTest : public ApiTest {
              ++started;
              cv.notify_all();
              cv.wait(lock, [&] { return released; });
-             return okJ();
+             return okReply();
            }});
   }
   std::mutex mu;

@@ -24,21 +24,16 @@ TEST_F(SetupTest, AnswerHoldsCodesDevicesAndStates) {
   const std::string a = pairTablet("Kitchen");
   const std::string b = pairTablet("Hall");
   EXPECT_EQ(tablet("GET", "/api/deck", b).status, 200);  // b has been seen
-  {
-    std::lock_guard lock(state().mu);
-    state().settings.devices.push_back({"abc", "Edited", "2024-01-01T00:00:00Z", ""});
-  }
+  store().update([](Store::Locked& s) { s.settings.devices.push_back({"abc", "Edited", "2024-01-01T00:00:00Z", ""}); });
   Answer r = local("GET", "/api/setup");
   ASSERT_EQ(r.status, 200);
   EXPECT_EQ(r.header("cache-control"), "no-store");
   auto o = jsonOf(r);
   EXPECT_EQ(keysOf(o), (std::vector<std::string>{"accessibility", "devices", "loginItem", "os", "pairCode",
                                                    "shortCode", "urls", "version"}));
-  {
-    std::lock_guard lock(state().mu);
-    EXPECT_EQ(o["pairCode"], state().settings.pairCode.c_str());
-    EXPECT_EQ(o["shortCode"], state().settings.shortCode.c_str());
-  }
+  const Settings settings = store().settingsCopy();
+  EXPECT_EQ(o["pairCode"], settings.pairCode.c_str());
+  EXPECT_EQ(o["shortCode"], settings.shortCode.c_str());
   EXPECT_EQ(o["os"], "linux");
   EXPECT_EQ(o["version"], "1.0.2");
   EXPECT_EQ(o["loginItem"], false);
@@ -130,7 +125,7 @@ TEST_F(SetupTest, QRImageDecodesToItsText) {
   zbar.args = {"--raw", "-q", file.string()};
   zbar.limit = std::chrono::seconds(60);
   os::ProcessResult decoded = os::runProcess(zbar);
-  ASSERT_FALSE(decoded.err) << *decoded.err << decoded.errText;
+  ASSERT_TRUE(decoded.outcome) << decoded.outcome.error() << decoded.errText;
   EXPECT_EQ(decoded.out, text + "\n");
 }
 

@@ -49,8 +49,8 @@ class TwoStartTest : public ::testing::Test {
       bool free = true;
       for (int q = p; q < p + 20 && free; ++q) {
         auto s = os::listenTCP(q);
-        free = !s.err;
-        if (!s.err) os::closeSocket(s.value);
+        free = static_cast<bool>(s);
+        if (s) os::closeSocket(*s);
       }
       if (free) return p;
     }
@@ -104,8 +104,8 @@ TEST_F(TwoStartTest, SecondStartShowsTheFirstAndEnds) {
 
   // Nothing was bound: the next port is still free.
   auto next = os::listenTCP(port + 1);
-  EXPECT_FALSE(next.err);
-  if (!next.err) os::closeSocket(next.value);
+  EXPECT_TRUE(next) << next.error();
+  if (next) os::closeSocket(*next);
 }
 
 }  // namespace

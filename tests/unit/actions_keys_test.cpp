@@ -10,7 +10,10 @@ namespace orv::test {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-class Keys : public FakeDesktop {};
+class Keys : public FakeDesktop {
+ protected:
+  Keyboard keyboard{platform, log};
+};
 
 TEST_F(Keys, PostsMacCodesAndFlags) {
   struct Case {
@@ -41,7 +44,7 @@ TEST_F(Keys, PostsMacCodesAndFlags) {
   };
   for (const auto& c : cases) {
     fake->clearCalls();
-    ASSERT_EQ(pressKey(c.key, c.mods), std::nullopt) << c.key;
+    ASSERT_TRUE(keyboard.pressKey(c.key, c.mods)) << c.key;
     auto posted = calls("postKey");
     ASSERT_EQ(posted.size(), 1u) << c.key;
     EXPECT_EQ(num(posted[0], "code"), c.code) << c.key;
@@ -69,18 +72,18 @@ TEST_F(Keys, TablesHaveEveryName) {
 
 TEST_F(Keys, UnknownKeyIsReportedBeforeThePermission) {
   fake->allowInput = false;
-  EXPECT_EQ(pressKey("hyperkey", {}), "unknown key: hyperkey");
+  EXPECT_EQ(keyboard.pressKey("hyperkey", {}).error(), "unknown key: hyperkey");
   EXPECT_TRUE(calls("inputAllowed").empty());
-  EXPECT_EQ(mediaKey("Mute"), "unknown media key: Mute");
+  EXPECT_EQ(keyboard.pressMediaKey("Mute").error(), "unknown media key: Mute");
   EXPECT_TRUE(calls("inputAllowed").empty());
 }
 
 TEST_F(Keys, WithoutPermissionNothingIsPostedAndTheSystemIsAsked) {
   fake->allowInput = false;
   const std::string refused = fake->inputRefusedSentence();
-  EXPECT_EQ(pressKey("a", {"cmd"}), refused);
-  EXPECT_EQ(mediaKey("mute"), refused);
-  EXPECT_EQ(typeText("hello"), refused);
+  EXPECT_EQ(keyboard.pressKey("a", {"cmd"}).error(), refused);
+  EXPECT_EQ(keyboard.pressMediaKey("mute").error(), refused);
+  EXPECT_EQ(keyboard.typeText("hello").error(), refused);
   EXPECT_EQ(sequence(), std::vector<std::string>{});
   // Each refusal asks once without and once with the prompt.
   auto asked = calls("inputAllowed");
@@ -93,18 +96,18 @@ TEST_F(Keys, MediaCodes) {
                                                {"play", 16}, {"next", 17},   {"prev", 18}};
   for (const auto& [name, code] : cases) {
     fake->clearCalls();
-    ASSERT_EQ(mediaKey(name), std::nullopt) << name;
+    ASSERT_TRUE(keyboard.pressMediaKey(name)) << name;
     auto posted = calls("postMedia");
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(num(posted[0], "code"), code) << name;
   }
-  EXPECT_EQ(mediaKey("VolUp"), "unknown media key: VolUp");
+  EXPECT_EQ(keyboard.pressMediaKey("VolUp").error(), "unknown media key: VolUp");
 }
 
 TEST_F(Keys, TypingPastesAndPutsTheOldClipboardBack) {
   fake->clipboard = "what was there";
   const auto start = Clock::now();
-  ASSERT_EQ(typeText("Grüße, 東京 ✓"), std::nullopt);
+  ASSERT_TRUE(keyboard.typeText("Grüße, 東京 ✓"));
   const auto returned = Clock::now();
   EXPECT_GE(returned - start, milliseconds(40));  // the pause between copying and pasting
 
@@ -122,7 +125,7 @@ TEST_F(Keys, TypingPastesAndPutsTheOldClipboardBack) {
 
 TEST_F(Keys, TypingAnEmptyTextStillPastesAndRestores) {
   fake->clipboard = "";  // the clipboard held no text (a picture, say)
-  ASSERT_EQ(typeText(""), std::nullopt);
+  ASSERT_TRUE(keyboard.typeText(""));
   ASSERT_TRUE(eventually([&] { return calls("setClipboardText").size() == 2; }));
   EXPECT_EQ(sequence(), (std::vector<std::string>{"clipboardText", "setClipboardText", "postKey", "setClipboardText"}));
   EXPECT_EQ(calls("setClipboardText")[1].at("text").as_string(), "");
@@ -130,8 +133,8 @@ TEST_F(Keys, TypingAnEmptyTextStillPastesAndRestores) {
 
 TEST_F(Keys, TwoQuickTextsLeaveTheFirstOnTheClipboard) {
   fake->clipboard = "old";
-  ASSERT_EQ(typeText("first"), std::nullopt);
-  ASSERT_EQ(typeText("second"), std::nullopt);
+  ASSERT_TRUE(keyboard.typeText("first"));
+  ASSERT_TRUE(keyboard.typeText("second"));
   ASSERT_TRUE(eventually([&] { return calls("setClipboardText").size() == 4; }));
   // The second typing saved the first text; its restore (the later one) puts that back.
   auto copies = calls("setClipboardText");

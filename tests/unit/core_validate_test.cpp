@@ -48,12 +48,12 @@ class Refusals : public ::testing::TestWithParam<Case> {};
 TEST_P(Refusals, GiveTheirSentence) {
   Deck d = small();
   GetParam().change(d);
-  Error e = checkDeck(d);
+  Result<> checked = checkDeck(d);
   if (GetParam().refusal) {
-    ASSERT_TRUE(e) << GetParam().name;
-    EXPECT_EQ(*e, GetParam().refusal);
+    ASSERT_FALSE(checked) << GetParam().name;
+    EXPECT_EQ(checked.error(), GetParam().refusal);
   } else {
-    EXPECT_FALSE(e) << GetParam().name << ": " << e.value_or("");
+    EXPECT_TRUE(checked) << GetParam().name << ": " << checked.error();
   }
 }
 
@@ -210,7 +210,7 @@ TEST(Validation, RepairsInPlace) {
   blank.pages = List<Page>{};
   d.profiles.push_back(blank);
 
-  ASSERT_FALSE(checkDeck(d));
+  ASSERT_TRUE(checkDeck(d));
   EXPECT_EQ(d.profiles[0].name, std::string(40, 'n'));
   EXPECT_EQ(d.profiles[0].pages[0].style, "");
   EXPECT_EQ(key0(d).label, std::string(60, 'l'));
@@ -228,7 +228,7 @@ TEST(Validation, KeepsKnownStylesAndValidHomes) {
   d.profiles[0].pages[0].style = "g";
   key0(d).style = "plain";
   key0(d).home = Home{29, 9, 11};
-  ASSERT_FALSE(checkDeck(d));
+  ASSERT_TRUE(checkDeck(d));
   EXPECT_EQ(d.profiles[0].pages[0].style, "g");
   EXPECT_EQ(key0(d).style, "plain");
   EXPECT_TRUE(key0(d).home);
@@ -238,7 +238,7 @@ TEST(Validation, CutsNamesWithoutSplittingCharacters) {
   Deck d = small();
   d.profiles[0].name = std::string(39, 'a') + "é";  // 41 bytes; the é would be cut in two
   key0(d).label = std::string(59, 'b') + "€";       // 62 bytes
-  ASSERT_FALSE(checkDeck(d));
+  ASSERT_TRUE(checkDeck(d));
   EXPECT_EQ(d.profiles[0].name, std::string(39, 'a'));
   EXPECT_EQ(key0(d).label, std::string(59, 'b'));
 }
@@ -246,20 +246,20 @@ TEST(Validation, CutsNamesWithoutSplittingCharacters) {
 TEST(Validation, StarterLayoutPassesUnchanged) {
   Deck d = starterDeck();
   const Deck before = d;
-  EXPECT_FALSE(checkDeck(d));
+  EXPECT_TRUE(checkDeck(d));
   EXPECT_EQ(d, before);
 }
 
 TEST(Validation, ActionCheckAcceptsAbsentAndDropsStepsOfOtherKinds) {
   std::optional<Action> none;
-  EXPECT_FALSE(checkAction(none, 0));
+  EXPECT_TRUE(checkAction(none, 0));
   Action a = act("page");
   a.steps = List<Action>{act("key")};
-  EXPECT_FALSE(checkAction(a, 0));
+  EXPECT_TRUE(checkAction(a, 0));
   EXPECT_TRUE(a.steps.writesNull());
   Action sw = act("switch");
-  EXPECT_FALSE(checkAction(sw, 0));
-  EXPECT_EQ(checkAction(sw, 1).value_or(""), "an on / off key cannot be a step");
+  EXPECT_TRUE(checkAction(sw, 0));
+  EXPECT_EQ(checkAction(sw, 1).error(), "an on / off key cannot be a step");
 }
 
 }  // namespace

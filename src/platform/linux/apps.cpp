@@ -63,14 +63,14 @@ const DesktopEntry* matchApp(const std::vector<DesktopEntry>& apps, const std::s
 
 }  // namespace
 
-FrontApp frontApp() {
+FrontApp frontApp(const std::function<std::vector<DesktopEntry>()>& installed) {
   std::string instance, cls;
   bool found = false;
   withDisplay([&](Display* d) {
     if (Window w = activeWindow(d)) found = windowClass(d, w, instance, cls);
   });
   if (!found) return {};
-  const auto apps = cachedDesktopEntries();
+  const auto apps = installed();
   if (const DesktopEntry* e = matchApp(apps, instance, cls)) return {e->name, e->id};
   return {cls.empty() ? instance : cls, ""};
 }
@@ -86,8 +86,8 @@ Result<std::string> choosePath(bool folder) {
                                 std::string("Choose a ") + (folder ? "folder" : "file") + " for this Orvane key"};
   if (folder) args.push_back("--directory");
   auto r = os::runProcess({.program = "zenity", .args = args});  // waits for the user
-  if (r.err) return {{}, r.err};
-  return {r.out, {}};
+  if (!r.outcome) return fail(r.outcome.error());
+  return r.out;
 }
 
 }  // namespace orv::linux_backend

@@ -27,10 +27,10 @@ std::string clipboardText() {
   auto r = os::runProcess({.program = "xclip",
                        .args = {"-selection", "clipboard", "-o", "-t", "UTF8_STRING"},
                        .limit = std::chrono::seconds(3)});
-  return r.err ? "" : r.out;
+  return r.outcome ? r.out : "";
 }
 
-Error setClipboardText(const std::string& text) {
+Result<> setClipboardText(const std::string& text) {
   const Window before = clipboardOwner();
   // xclip stays behind to serve the text until another program takes the
   // clipboard, so only xclip itself is waited for and its output not collected.
@@ -39,7 +39,7 @@ Error setClipboardText(const std::string& text) {
                        .input = text,
                        .limit = std::chrono::seconds(5),
                        .collect = false});
-  if (r.err) return r.err;
+  if (!r.outcome) return r.outcome;
   // The helper xclip leaves behind takes the clipboard a moment after xclip
   // itself ends; a paste before that would find the old text or none.
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);

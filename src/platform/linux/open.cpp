@@ -8,11 +8,11 @@ namespace orv::linux_backend {
 
 namespace fs = std::filesystem;
 
-Error openWithDefault(const std::string& target) {
+Result<> openWithDefault(const std::string& target) {
   return os::startProcess({.program = "xdg-open", .args = {target}});
 }
 
-Error openAppPath(const std::string& path) {
+Result<> openAppPath(const std::string& path) {
   // A .desktop file is launched as the app it describes; a program file is
   // started; anything else (a folder, say) opens with its default handler.
   if (fs::path(path).extension() == ".desktop") return os::startProcess({.program = "gio", .args = {"launch", path}});
@@ -23,10 +23,10 @@ Error openAppPath(const std::string& path) {
   return openWithDefault(path);
 }
 
-Error openAppID(const std::string& id) {
+Result<> openAppID(const std::string& id) {
   // An identifier is a desktop file id; the app is launched from its file.
   const std::string file = findDesktopFile(id);
-  if (file.empty()) return "app not found: " + id;
+  if (file.empty()) return fail("app not found: " + id);
   return os::startProcess({.program = "gio", .args = {"launch", file}});
 }
 

@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
-#include <thread>
 #include <vector>
 
+#include "core/tasks.hpp"
 #include "platform/linux/backend.hpp"
 #include "os/files.hpp"
 
@@ -45,9 +45,9 @@ std::string trimmed(std::optional<std::string> s) {
 
 }  // namespace
 
-std::optional<double> cpuLoad(std::chrono::milliseconds interval) {
+std::optional<double> cpuLoad(std::chrono::milliseconds interval, std::stop_token stop) {
   auto a = readCpuTimes();
-  std::this_thread::sleep_for(interval);
+  if (!waitFor(stop, interval)) return std::nullopt;
   auto b = readCpuTimes();
   if (!a || !b || b->total <= a->total || b->busy < a->busy) return std::nullopt;
   return 100.0 * static_cast<double>(b->busy - a->busy) / static_cast<double>(b->total - a->total);
