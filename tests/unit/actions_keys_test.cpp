@@ -1,9 +1,12 @@
 // Keys, media keys and typed text against the recording fake platform.
 #include <chrono>
+#include <map>
 #include <set>
 
 #include "actions/keys.hpp"
 #include "actions_fake.hpp"
+#include "core/starter.hpp"
+#include "core/text.hpp"
 
 namespace orv::test {
 
@@ -52,22 +55,54 @@ TEST_F(Keys, PostsMacCodesAndFlags) {
   }
 }
 
-TEST_F(Keys, TablesHaveEveryName) {
-  int keys = 0;
-  for (const char* n : {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o", "p", "q", "r",
-                        "s", "t", "u", "v", "w", "x", "y", "z", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9",
-                        "=", "-", "]", "[", "'", ";", "\\", ",", "/", ".", "`", "return", "enter", "tab", "space",
-                        "backspace", "delete", "escape", "esc", "home", "end", "pageup", "pagedown", "insert",
-                        "help", "left", "right", "down", "up", "f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8",
-                        "f9", "f10", "f11", "f12", "f13", "f14", "f15", "f16", "f17", "f18", "f19", "f20", "num0",
-                        "num1", "num2", "num3", "num4", "num5", "num6", "num7", "num8", "num9", "numdot", "nummul",
-                        "numplus", "numdiv", "numenter", "numminus", "numequals", "numclear"}) {
-    EXPECT_TRUE(keyCode(n).has_value()) << n;
-    ++keys;
+TEST_F(Keys, TablesCoverTheKeyboardInMacCodes) {
+  // Letters, digits, function keys and the keypad digits all have a name.
+  for (char c = 'a'; c <= 'z'; ++c) EXPECT_TRUE(keyCode(std::string(1, c))) << c;
+  for (char c = '0'; c <= '9'; ++c) {
+    EXPECT_TRUE(keyCode(std::string(1, c))) << c;
+    EXPECT_TRUE(keyCode("num" + std::string(1, c))) << c;
   }
-  EXPECT_EQ(keys, 103);
-  EXPECT_FALSE(keyCode("Return").has_value());  // callers lower-case first
-  EXPECT_FALSE(keyCode("f21").has_value());
+  for (int f = 1; f <= 20; ++f) EXPECT_TRUE(keyCode("f" + std::to_string(f))) << f;
+  EXPECT_FALSE(keyCode("f21"));
+  EXPECT_FALSE(keyCode("Return"));  // callers lower-case first
+  // Names are lower case; codes are macOS virtual key codes (0-127); names
+  // sharing a code press the same key (one code per physical key).
+  std::map<int, std::vector<std::string>> namesOf;
+  for (const auto& [name, code] : keyTable()) {
+    EXPECT_EQ(name, lowerASCII(name));
+    EXPECT_GE(code, 0) << name;
+    EXPECT_LT(code, 128) << name;
+    namesOf[code].push_back(name);
+  }
+  for (const auto& [code, names] : namesOf) EXPECT_LE(names.size(), 2u) << names.front();
+  // Each modifier is one of the four macOS flag bits; media codes differ.
+  for (const auto& [name, flag] : modifierTable()) {
+    EXPECT_TRUE(flag == 0x20000 || flag == 0x40000 || flag == 0x80000 || flag == 0x100000) << name;
+  }
+  std::set<int> mediaCodes;
+  for (const auto& [name, code] : mediaKeyTable()) EXPECT_TRUE(mediaCodes.insert(code).second) << name;
+}
+
+TEST_F(Keys, EveryKeyOfTheStarterLayoutIsInTheTables) {
+  int checked = 0;
+  for (const Profile& p : starterDeck().profiles) {
+    for (const Page& page : p.pages) {
+      for (const Key& k : page.keys) {
+        if (!k.action) continue;
+        const Action& a = *k.action;
+        if (a.kind == "key") {
+          EXPECT_TRUE(keyCode(lowerASCII(a.key))) << k.label;
+          for (const auto& m : a.modifiers) EXPECT_NE(modifierFlag(m), 0u) << k.label << " " << m;
+          ++checked;
+        }
+        if (a.kind == "media") {
+          EXPECT_TRUE(mediaCode(a.media)) << k.label;
+          ++checked;
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 0);
 }
 
 TEST_F(Keys, UnknownKeyIsReportedBeforeThePermission) {
