@@ -72,9 +72,7 @@ class Threads final : public HandlerThreads {
     }
   }
 
-  void backToLoop() override {
-    if (++onLoop_ > want_ + kSpare) ++surplus_;  // one thread ends once it is back in its loop
-  }
+  void backToLoop() override { ++onLoop_; }
 
   void failed(const std::string& why) override { log_.write("request handler failed:", why); }
 
@@ -95,10 +93,12 @@ class Threads final : public HandlerThreads {
     });
   }  // `done` joins the threads that ended
 
-  bool takeSurplus() {
-    int s = surplus_.load();
-    while (s > 0) {
-      if (surplus_.compare_exchange_weak(s, s - 1)) return true;
+  // True, and this thread no longer counted, when more threads wait on the
+  // loop than it keeps.
+  bool leaveAsSurplus() {
+    int n = onLoop_.load();
+    while (n > want_ + kSpare) {
+      if (onLoop_.compare_exchange_weak(n, n - 1)) return true;
     }
     return false;
   }
@@ -106,9 +106,10 @@ class Threads final : public HandlerThreads {
   void loop() {
     for (;;) {
       ioc_.run_one();
-      if (takeSurplus() || ioc_.stopped()) {
+      const bool surplus = leaveAsSurplus();
+      if (surplus || ioc_.stopped()) {
         std::lock_guard lock(mu_);
-        --onLoop_;
+        if (!surplus) --onLoop_;
         ended_.notify_all();
         return;
       }
@@ -122,7 +123,6 @@ class Threads final : public HandlerThreads {
   std::mutex mu_;
   std::condition_variable ended_;
   std::atomic<int> onLoop_{0};
-  std::atomic<int> surplus_{0};
   bool stopping_ = false;
   std::list<Worker> workers_;  // stable addresses for the threads' flags
 };

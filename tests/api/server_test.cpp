@@ -240,6 +240,27 @@ TEST_F(ServerTest, AnswersExpectContinue) {
   EXPECT_EQ(a.body, "{\"ok\":true}\n");
 }
 
+// Many requests at once make the handler threads grow in number and shrink
+// again; afterwards the server still answers.
+TEST_F(ServerTest, BurstsOfRequestsLeaveTheServerAnswering) {
+  constexpr int kClients = 48;
+  std::atomic<int> answered{0};
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&] {
+      Connection c(port);
+      while (std::chrono::steady_clock::now() < end) {
+        if (c.request("GET", "/api/deck").status != 200) return;
+        ++answered;
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  EXPECT_GT(answered, kClients);
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(local("GET", "/api/deck").status, 200) << i;
+}
+
 class DeadlineTest : public ApiTest {
  protected:
   ServerOptions options() override {

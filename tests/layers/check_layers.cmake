@@ -3,14 +3,12 @@
 # it fails because that header cannot be found.
 # Run by CTest as: cmake -DBUILD=<build folder> -DCASES=<cases file> -P check_layers.cmake
 include(${CASES})
-list(LENGTH ORV_LAYER_CASES count)
+list(LENGTH LIBRARIES count)
 math(EXPR last "${count} - 1")
 foreach(i RANGE ${last})
-  list(GET ORV_LAYER_CASES ${i} case)
-  string(REPLACE "|" ";" parts "${case}")
-  list(GET parts 0 library)
-  list(GET parts 1 allowed)
-  list(GET parts 2 forbidden)
+  list(GET LIBRARIES ${i} library)
+  list(GET ALLOWED ${i} allowed)
+  list(GET FORBIDDEN ${i} forbidden)
   execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD} --target orv_layer_check_${i}_allowed
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(NOT rc EQUAL 0)
