@@ -186,23 +186,29 @@ class Connection {
     co_return true;
   }
 
-  // Routes the request, reads its body, has it handled and answers it. False
-  // when the connection ends.
-  asio::awaitable<bool> handle(Exchange& ex) {
-    const RouteDecision decision = decideRoute(shared_->routes, ex.request, ex.bodyUnread);
-    std::optional<Reply> reply;
-    if (decision.guardBeforeBody) {
-      auto check = [&] { return shared_->routes.refusal(*decision.route, ex.request); };
-      reply = runOnHandlerThread(*shared_->threads, check);
-      if (reply) ex.keepAlive = false;
+  // Serves the connection's requests until it closes, fails or must close:
+  // each request's header is read, routed, refused or its body read, handled
+  // and answered.
+  asio::awaitable<void> serve() {
+    for (bool first = true;; first = false) {
+      Exchange ex;
+      const bool headerRead = co_await readHeader(ex, first);
+      if (!headerRead) co_return;
+      const RouteDecision decision = decideRoute(shared_->routes, ex.request, ex.bodyUnread);
+      std::optional<Reply> reply = refuseBeforeBody(ex, decision);
+      if (!reply && ex.bodyUnread) {
+        const bool bodyRead = co_await readBody(ex, decision.bodyLimit);
+        if (!bodyRead) co_return;
+      }
+      if (!reply) reply = dispatch(ex, decision);
+      error_code ec;
+      co_await writeReply(stream_, *reply, ex.version, ex.keepAlive, ex.head, ec);
+      if (ec) co_return;
+      if (!ex.keepAlive) {
+        co_await closeAfterAnswer(stream_, ex.bodyUnread);
+        co_return;
+      }
     }
-    if (!reply && ex.bodyUnread) {
-      const bool bodyRead = co_await readBody(ex, decision.bodyLimit);
-      if (!bodyRead) co_return false;
-    }
-    if (!reply) reply = dispatch(ex, decision);
-    const bool open = co_await answer(ex, *reply);
-    co_return open;
   }
 
  private:
@@ -250,6 +256,16 @@ class Connection {
     co_return true;
   }
 
+  // The guard's refusal of a request whose body is still to come: asked
+  // before the body is read, and the connection closes after it.
+  std::optional<Reply> refuseBeforeBody(Exchange& ex, const RouteDecision& decision) {
+    if (!decision.guardBeforeBody) return std::nullopt;
+    auto check = [&] { return shared_->routes.refusal(*decision.route, ex.request); };
+    std::optional<Reply> refused = runOnHandlerThread(*shared_->threads, check);
+    if (refused) ex.keepAlive = false;
+    return refused;
+  }
+
   // The route's answer from a handler thread (after its guard, unless that
   // was asked before the body), or the pages' answer.
   Reply dispatch(Exchange& ex, const RouteDecision& decision) {
@@ -261,18 +277,6 @@ class Connection {
       return decision.route->handle(ex.request);
     };
     return runOnHandlerThread(*shared_->threads, handle);
-  }
-
-  // Writes the answer; closes unless the connection stays open for the next request.
-  asio::awaitable<bool> answer(Exchange& ex, Reply& reply) {
-    error_code ec;
-    co_await writeReply(stream_, reply, ex.version, ex.keepAlive, ex.head, ec);
-    if (ec) co_return false;
-    if (!ex.keepAlive) {
-      co_await closeAfterAnswer(stream_, ex.bodyUnread);
-      co_return false;
-    }
-    co_return true;
   }
 
   // Answers a request at fault with plain text and closes.
@@ -301,13 +305,7 @@ RouteDecision decideRoute(const Routes& routes, const Request& head, bool hasBod
 
 asio::awaitable<void> serveConnection(std::shared_ptr<const SessionShared> shared, tcp::socket socket) {
   Connection connection(std::move(shared), std::move(socket));
-  for (bool first = true;; first = false) {
-    Exchange ex;
-    const bool headerRead = co_await connection.readHeader(ex, first);
-    if (!headerRead) co_return;
-    const bool open = co_await connection.handle(ex);
-    if (!open) co_return;
-  }
+  co_await connection.serve();
 }
 
 }  // namespace orv
