@@ -1,12 +1,10 @@
 // Orvane: touch keys for this computer on a tablet or phone.
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -23,13 +21,18 @@ using namespace orv;
 class QuitDeadline {
  public:
   explicit QuitDeadline(std::chrono::seconds limit)
-      : thread_([this, limit](std::stop_token stop) {
+      : thread_([limit](std::stop_token stop) {
           if (waitFor(stop, limit)) std::_Exit(0);
         }) {}
 
  private:
   std::jthread thread_;
 };
+
+int couldNotStart(const std::string& why) {
+  std::fprintf(stderr, "Orvane could not start: %s\n", why.c_str());
+  return 1;
+}
 
 int run(bool background) {
   std::error_code ec;
@@ -39,14 +42,11 @@ int run(bool background) {
   Log log(clock);
 
   auto folder = findDataFolder(platform->userConfigDir());
-  auto app = folder ? std::make_unique<App>(AppSetup{*platform, clock, log, *folder, startFolder}) : nullptr;
-  Result<> loaded = app ? app->load() : Result<>(fail(folder.error()));
-  if (!loaded) {
-    std::fprintf(stderr, "Orvane could not start: %s\n", loaded.error().c_str());
-    return 1;
-  }
+  if (!folder) return couldNotStart(folder.error());
+  auto app = std::make_unique<App>(AppSetup{*platform, clock, log, *folder, startFolder});
+  if (auto loaded = app->load(); !loaded) return couldNotStart(loaded.error());
   platform->useDataFolder(folder->string());
-  log.open(*folder / "helper.log");
+  if (!log.open(*folder / "helper.log")) log.write("could not open helper.log: the log goes to standard error");
 
   auto listener = claimPort(app->store(), app->http(), log);
   if (!listener) {

@@ -193,7 +193,9 @@ TEST_F(PairingTest, NewCodesEndTheOldOnes) {
 
   Answer oldQR = tablet("POST", "/api/pair", "", R"({"code":")" + before.pairCode + R"("})");
   EXPECT_EQ(oldQR.status, 403);
-  if (after.shortCode != before.shortCode) EXPECT_EQ(typed(before.shortCode).status, 403);
+  if (after.shortCode != before.shortCode) {
+    EXPECT_EQ(typed(before.shortCode).status, 403);
+  }
   EXPECT_EQ(tablet("GET", "/api/deck", key).status, 200);  // paired devices stay paired
 }
 
