@@ -1,5 +1,6 @@
 // Orvane: touch keys for this computer on a tablet or phone.
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,6 +71,8 @@ int run(bool background) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A peer or a child process that goes away while we write to it must not end the program.
+  std::signal(SIGPIPE, SIG_IGN);
   bool background = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--background") == 0) background = true;
