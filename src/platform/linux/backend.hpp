@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
+#include "platform/linux/desktop_files.hpp"
 #include "platform/platform.hpp"
 
 namespace orv::linux_backend {
@@ -21,15 +23,17 @@ void postMedia(int macMediaCode);
 
 // Clipboard through xclip (clipboard.cpp).
 std::string clipboardText();
-Error setClipboardText(const std::string& text);
+Result<> setClipboardText(const std::string& text);
 
 // Opening through xdg-open and gio (open.cpp).
-Error openAppPath(const std::string& path);
-Error openAppID(const std::string& id);
-Error openWithDefault(const std::string& target);
+Result<> openAppPath(const std::string& path);
+Result<> openAppID(const std::string& id);
+Result<> openWithDefault(const std::string& target);
 
 // Apps (apps.cpp): the front window's app, .desktop files, icons, chooser.
-FrontApp frontApp();
+// The front app is matched against the installed apps (.desktop files) that
+// installed() gives; it is asked only when a window is in front.
+FrontApp frontApp(const std::function<std::vector<DesktopEntry>()>& installed);
 std::vector<AppInfo> installedApps();
 std::string iconPNG(const std::string& path, int size);
 Result<std::string> choosePath(bool folder);
@@ -38,7 +42,7 @@ Result<std::string> choosePath(bool folder);
 int batteryPercent();
 // The first battery of the computer in a power-supply folder laid out like /sys/class/power_supply.
 int batteryPercentIn(const std::string& folder);
-std::optional<double> cpuLoad(std::chrono::milliseconds interval);
+std::optional<double> cpuLoad(std::chrono::milliseconds interval, std::stop_token stop);
 
 // The tray on the GTK main loop (tray.cpp).
 bool runTray(std::function<void(Tray&)> onReady);

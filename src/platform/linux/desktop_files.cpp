@@ -1,15 +1,13 @@
 #include "platform/linux/desktop_files.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <set>
 
-#include "platform/system.hpp"
+#include "os/files.hpp"
 
 namespace orv::linux_backend {
 
@@ -40,7 +38,7 @@ std::vector<std::string> applicationFolders() {
   std::vector<std::string> dirs;
   std::string home = env("XDG_DATA_HOME");
   if (home.empty()) {
-    if (auto h = sys::homeDir()) home = (*h / ".local" / "share").string();
+    if (auto h = os::homeDir()) home = (*h / ".local" / "share").string();
   }
   if (!home.empty()) dirs.push_back(home);
   std::string data = env("XDG_DATA_DIRS");
@@ -79,7 +77,8 @@ bool readDesktopFile(const std::string& path, DesktopEntry& out) {
     else if ((key == "NoDisplay" || key == "Hidden") && value == "true") hidden = true;
   }
   out.path = path;
-  return type == "Application" && !hidden && !out.name.empty();
+  out.shown = type == "Application" && !hidden && !out.name.empty();
+  return true;
 }
 
 namespace {
@@ -120,25 +119,10 @@ std::vector<DesktopEntry> desktopEntries() {
       if (!seen.insert(id).second) continue;
       DesktopEntry e;
       e.id = id;
-      if (readDesktopFile(path, e)) out.push_back(std::move(e));
+      if (readDesktopFile(path, e) && e.shown) out.push_back(std::move(e));
     }
   }
   return out;
-}
-
-std::vector<DesktopEntry> cachedDesktopEntries() {
-  static std::mutex mu;
-  static std::vector<DesktopEntry> entries;
-  static std::chrono::steady_clock::time_point at;
-  static bool filled = false;
-  std::lock_guard lock(mu);
-  const auto t = std::chrono::steady_clock::now();
-  if (!filled || t - at > std::chrono::minutes(1)) {
-    entries = desktopEntries();
-    at = t;
-    filled = true;
-  }
-  return entries;
 }
 
 }  // namespace orv::linux_backend

@@ -11,6 +11,7 @@ struct DesktopEntry {
   std::string name;  // Name=
   std::string icon;  // Icon=: a theme icon name or an absolute file
   std::string wmClass;  // StartupWMClass=
+  bool shown = false;   // an app to show: Type=Application, not hidden, with a name
 };
 
 // The applications folders, most important first: $XDG_DATA_HOME (or
@@ -20,14 +21,12 @@ std::vector<std::string> applicationFolders();
 // The apps shown in menus, one per desktop file id (the first folder wins),
 // in folder order and then by id.
 std::vector<DesktopEntry> desktopEntries();
-// The same, read again at most once a minute.
-std::vector<DesktopEntry> cachedDesktopEntries();
 
 // The file of a desktop file id ("org.gnome.TextEditor.desktop"; the suffix
 // may be left out), from the most important folder that has it; empty when none.
 std::string findDesktopFile(const std::string& id);
 
-// Reads one .desktop file; false when it is not an app to show.
+// Reads one .desktop file; false when it cannot be read.
 bool readDesktopFile(const std::string& path, DesktopEntry& out);
 
 }  // namespace orv::linux_backend

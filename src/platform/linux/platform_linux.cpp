@@ -1,9 +1,12 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "core/clock.hpp"
+#include "core/timed_cache.hpp"
+#include "os/files.hpp"
 #include "platform/linux/backend.hpp"
+#include "platform/linux/desktop_files.hpp"
 #include "platform/login_files.hpp"
-#include "platform/system.hpp"
 
 namespace orv {
 
@@ -23,22 +26,31 @@ class LinuxPlatform final : public Platform {
   void postMedia(int code) override { lb::postMedia(code); }
 
   std::string clipboardText() override { return lb::clipboardText(); }
-  Error setClipboardText(const std::string& text) override { return lb::setClipboardText(text); }
+  Result<> setClipboardText(const std::string& text) override { return lb::setClipboardText(text); }
 
-  Error openAppPath(const std::string& path) override { return lb::openAppPath(path); }
-  Error openAppID(const std::string& id) override { return lb::openAppID(id); }
-  Error openWithDefault(const std::string& target) override { return lb::openWithDefault(target); }
+  Result<> openAppPath(const std::string& path) override { return lb::openAppPath(path); }
+  Result<> openAppID(const std::string& id) override { return lb::openAppID(id); }
+  Result<> openWithDefault(const std::string& target) override { return lb::openWithDefault(target); }
 
-  FrontApp frontApp() override { return lb::frontApp(); }
+  FrontApp frontApp() override {
+    return lb::frontApp([this] { return desktopEntries_.get(lb::desktopEntries); });
+  }
   std::string iconPNG(const std::string& path, int size) override { return lb::iconPNG(path, size); }
   std::vector<AppInfo> installedApps() override { return lb::installedApps(); }
   Result<std::string> choosePath(bool folder) override { return lb::choosePath(folder); }
 
   int batteryPercent() override { return lb::batteryPercent(); }
-  std::optional<double> cpuLoad(std::chrono::milliseconds interval) override { return lb::cpuLoad(interval); }
+  std::optional<double> cpuLoad(std::chrono::milliseconds interval, std::stop_token stop) override {
+    return lb::cpuLoad(interval, stop);
+  }
+
+  std::string userConfigDir() override {
+    auto config = os::xdgConfigDir();
+    return config ? config->string() : "";
+  }
 
   std::string loginItemPath() override {
-    auto config = sys::userConfigDir();
+    auto config = os::xdgConfigDir();
     if (!config) return "";
     return (*config / "autostart" / "com.halcyra.orvane.desktop").string();
   }
@@ -47,6 +59,11 @@ class LinuxPlatform final : public Platform {
   }
 
   bool runTray(std::function<void(Tray&)> onReady) override { return lb::runTray(std::move(onReady)); }
+
+ private:
+  SystemClock clock_;
+  // The installed apps the front window is matched against, read again at most once a minute.
+  TimedCache<std::vector<lb::DesktopEntry>> desktopEntries_{clock_, std::chrono::minutes(1)};
 };
 
 }  // namespace
