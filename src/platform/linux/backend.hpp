@@ -42,6 +42,10 @@ std::optional<double> cpuLoad(std::chrono::milliseconds interval);
 
 // The tray on the GTK main loop (tray.cpp).
 bool runTray(std::function<void(Tray&)> onReady);
+// Sends GLib's messages to the log instead of the terminal (tray_host.cpp).
+void routeGlibMessages();
+// Logs once when the tray icon cannot be shown: no session bus, or no tray host on it.
+void reportTrayHost();
 // Runs work on the GTK main loop's thread and waits for it; runs it directly
 // when no GTK loop runs.
 void onGtkThread(const std::function<void()>& work);

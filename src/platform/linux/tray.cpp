@@ -174,11 +174,13 @@ void onGtkThread(const std::function<void()>& work) {
 }
 
 bool runTray(std::function<void(Tray&)> onReady) {
+  routeGlibMessages();
   if (!gtk_init_check(nullptr, nullptr)) return false;
   gtkThread = std::this_thread::get_id();
   AppIndicator* ind =
       app_indicator_new("orvane", "input-keyboard", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   app_indicator_set_status(ind, APP_INDICATOR_STATUS_ACTIVE);
+  reportTrayHost();
   auto* tray = new GtkTray(ind);  // lives until the process ends
   loopRunning = true;
   std::thread([tray, onReady = std::move(onReady)] { onReady(*tray); }).detach();
