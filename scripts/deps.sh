@@ -13,6 +13,7 @@ DEB_PACKAGES=(
   chromium zbar-tools fonts-noto-color-emoji
   wrk nginx
   dbus python3 python3-gi gir1.2-glib-2.0 gir1.2-gdkpixbuf-2.0
+  dpkg-dev desktop-file-utils
 )
 
 missing=()
