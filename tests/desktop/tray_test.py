@@ -175,9 +175,14 @@ class TrayTest(unittest.TestCase):
                                         (0, -1, []))
         return [(child[0], child[1]) for child in children]
 
-    def click(self, sender, path, item):
-        self.call(sender, path, "com.canonical.dbusmenu", "Event", "(isvu)",
-                  (item, "clicked", GLib.Variant("i", 0), 0))
+    def click(self, sender, path, item, await_reply=True):
+        args = GLib.Variant("(isvu)", (item, "clicked", GLib.Variant("i", 0), 0))
+        if await_reply:
+            self.bus.call_sync(sender, path, "com.canonical.dbusmenu", "Event", args, None,
+                               Gio.DBusCallFlags.NONE, 5000, None)
+        else:  # the program may end before it could answer
+            self.bus.call(sender, path, "com.canonical.dbusmenu", "Event", args, None,
+                          Gio.DBusCallFlags.NONE, -1, None, None, None)
 
     def assert_no_glib_warnings(self, run):
         for mark in GLIB_WARNING_MARKS:
@@ -239,7 +244,7 @@ class TrayTest(unittest.TestCase):
             self.assertTrue(wait_for(lambda: len(run.opened_addresses()) == count), run.opened_addresses())
         self.assertEqual(run.opened_addresses(), [base + "/edit", base + "/setup"])
 
-        self.click(sender, menu_path, quit_item)
+        self.click(sender, menu_path, quit_item, await_reply=False)
         self.assertEqual(run.process.wait(timeout=10), 0)
         self.assertNotIn("no tray icon", run.log())
         self.assert_no_glib_warnings(run)
@@ -260,7 +265,7 @@ class TrayTest(unittest.TestCase):
                                 run.log())
                 self.assertEqual(run.setup_page_status(), 200)
                 wait_for(lambda: False, 0.5)  # nothing more is said later
-                self.assertIsNone(run.process.poll())
+                self.assertIsNone(run.process.poll(), run.log() + run.stderr())
                 self.assertEqual(run.log().count("no tray icon"), 1, run.log())
                 bus_word = "no D-Bus session bus" in run.log()
                 self.assertEqual(bus_word, name == "no session bus", run.log())
