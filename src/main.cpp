@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "actions/apps.hpp"
 #include "actions/stats.hpp"
 #include "core/log.hpp"
 #include "core/store.hpp"
@@ -27,11 +28,11 @@ int main(int argc, char** argv) {
   noteStartFolder();
   setPlatform(makePlatform());
 
-  if (auto e = loadAll()) {
+  if (auto dir = findDataDir(); !dir.err) platform().useDataFolder(dir.value.string());
+  if (auto e = loadAll(starterApps())) {
     std::fprintf(stderr, "Orvane could not start: %s\n", e->c_str());
     return 1;
   }
-  platform().useDataFolder(dataDir().string());
   openLog(dataDir() / "helper.log");
 
   auto sock = listen();

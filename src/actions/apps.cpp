@@ -85,6 +85,12 @@ std::vector<AppInfo> listApps() {
   return out;
 }
 
+std::vector<StarterApp> starterApps() {
+  std::vector<StarterApp> out;
+  for (auto& a : platform().defaultApps()) out.push_back({a.Name, a.Path});
+  return out;
+}
+
 std::vector<AppInfo> cachedApps() {
   auto& c = appCache();
   std::lock_guard lock(c.mu);

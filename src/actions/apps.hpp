@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/starter.hpp"
 #include "platform/platform.hpp"
 
 namespace orv {
@@ -26,6 +27,10 @@ Result<std::string> appIconPNG(const std::string& path, int size);
 std::vector<AppInfo> listApps();
 // The installed apps sorted by name, scanned at most once a minute.
 std::vector<AppInfo> cachedApps();
+
+// This system's apps for the starter layout's app keys (none on a system
+// whose starter names its own apps).
+std::vector<StarterApp> starterApps();
 
 // Asks the user on this computer for a file (or a folder when kind is
 // "folder") and gives its path.

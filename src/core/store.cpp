@@ -55,7 +55,7 @@ Error writeDataFile(const std::string& name, const std::string& bytes) {
   return sys::writeFileAtomic(dataDir() / name, bytes);
 }
 
-Error loadAll() {
+Error loadAll(const std::vector<StarterApp>& starterApps) {
   auto dir = findDataDir();
   if (dir.err) return dir.err;
   if (auto e = sys::makeDirs(dir.value, 0700)) return e;
@@ -82,7 +82,7 @@ Error loadAll() {
       keepBroken(deckFile);
     }
   }
-  st.deck = starterDeck();
+  st.deck = starterDeck(starterApps);
   return saveDeck();
 }
 

@@ -4,11 +4,13 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/deck.hpp"
 #include "core/error.hpp"
 #include "core/json.hpp"
 #include "core/settings.hpp"
+#include "core/starter.hpp"
 
 namespace orv {
 
@@ -28,8 +30,9 @@ Result<std::filesystem::path> findDataDir();
 void setDataDir(const std::filesystem::path& dir);
 
 // Creates the data folder, loads settings and layout, fills in missing settings
-// and stores the starter layout when no usable layout exists.
-Error loadAll();
+// and stores the starter layout (with this system's apps) when no usable
+// layout exists. A stored layout is never rewritten.
+Error loadAll(const std::vector<StarterApp>& starterApps = {});
 
 // Writes bytes as the named file of the data folder through the atomic writer.
 Error writeDataFile(const std::string& name, const std::string& bytes);

@@ -99,6 +99,10 @@ class Platform {
   virtual std::string iconPNG(const std::string& path, int size) = 0;
   // Installed apps, unsorted.
   virtual std::vector<AppInfo> installedApps() = 0;
+  // The apps that take the starter layout's five app keys on this system, in
+  // key order: web browser, mail, calendar, notes (text editor), files. An
+  // empty path leaves that key as it is; an empty list leaves all five.
+  virtual std::vector<AppInfo> defaultApps() = 0;
   // Shows a file or folder chooser and waits for the user; the chosen path as
   // the system gives it, or an error when cancelled or failed.
   virtual Result<std::string> choosePath(bool folder) = 0;

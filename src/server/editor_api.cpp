@@ -125,7 +125,9 @@ Reply saveLayout(const Request& req) {
   return writeJ(200, Obj{{"ok", true}, {"saved", boost::json::string(current.Saved)}});
 }
 
-Reply starterProfiles(const Request&) { return writeJ(200, ProfilesAnswer{starterDeck().Profiles}); }
+Reply starterProfiles(const Request&) {
+  return writeJ(200, ProfilesAnswer{starterDeck(starterApps()).Profiles});
+}
 
 Reply backups(const Request& req) {
   const fs::path folder = dataDir() / "Backups";

@@ -58,6 +58,7 @@ void ApiTest::SetUp() {
   f.battery = -1;
   f.cpu = 0;
   f.apps.clear();
+  f.defaults.clear();
   f.allowInput = true;
   f.clipboard.clear();
   f.chosen.reset();

@@ -103,21 +103,26 @@ class Run:
         self.port = free_port()
         with open(os.path.join(self.data, "settings.json"), "w") as f:
             f.write('{"port": %d}' % self.port)
+        for sub in ("config", "runtime", "share/applications"):
+            os.makedirs(os.path.join(self.dir, sub), mode=0o700)
+        # The default browser is a script that notes the addresses it is given.
         self.opened = os.path.join(self.dir, "opened.txt")
         browser = os.path.join(self.dir, "browser.sh")
         with open(browser, "w") as f:
             f.write('#!/bin/sh\necho "$1" >> "%s"\n' % self.opened)
         os.chmod(browser, 0o755)
-        for sub in ("config", "runtime", "share"):
-            os.makedirs(os.path.join(self.dir, sub), mode=0o700)
+        with open(os.path.join(self.dir, "share/applications/orv-test-browser.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Test browser\nExec=%s %%u\n" % browser)
+        with open(os.path.join(self.dir, "config/mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\nx-scheme-handler/http=orv-test-browser.desktop\n")
         environment = dict(os.environ)
         environment.update({
             "ORV_DATA": self.data,
             "XDG_CONFIG_HOME": os.path.join(self.dir, "config"),
             "XDG_RUNTIME_DIR": os.path.join(self.dir, "runtime"),
             "XDG_DATA_HOME": os.path.join(self.dir, "share"),
-            "XDG_DATA_DIRS": os.path.join(self.dir, "share"),
-            "BROWSER": browser,
+            # Icon themes and file types live in the system's folder.
+            "XDG_DATA_DIRS": "/usr/share",
             "NO_AT_BRIDGE": "1",
         })
         environment.pop("XDG_CURRENT_DESKTOP", None)

@@ -26,6 +26,7 @@ struct Testbed {
   std::optional<std::int64_t> battery;
   std::optional<double> cpu;
   std::optional<List<AppInfo>> apps;
+  std::optional<List<AppInfo>> defaultApps;
   std::optional<bool> inputAllowed;
   std::optional<std::string> clipboard;
   std::optional<boost::json::value> choose;
@@ -50,7 +51,8 @@ template <>
 struct Fields<Testbed> {
   static constexpr auto list = std::make_tuple(
       field("front", &Testbed::front), field("battery", &Testbed::battery), field("cpu", &Testbed::cpu),
-      field("apps", &Testbed::apps), field("inputAllowed", &Testbed::inputAllowed),
+      field("apps", &Testbed::apps), field("defaultApps", &Testbed::defaultApps),
+      field("inputAllowed", &Testbed::inputAllowed),
       field("clipboard", &Testbed::clipboard), field("choose", &Testbed::choose), field("icon", &Testbed::icon),
       field("loginDir", &Testbed::loginDir));
 };
@@ -206,6 +208,12 @@ std::vector<AppInfo> FakePlatform::installedApps() {
   auto t = readTestbed(dir_);
   if (t.apps) return std::vector<AppInfo>(t.apps->begin(), t.apps->end());
   return apps;
+}
+
+std::vector<AppInfo> FakePlatform::defaultApps() {
+  auto t = readTestbed(dir_);
+  if (t.defaultApps) return std::vector<AppInfo>(t.defaultApps->begin(), t.defaultApps->end());
+  return defaults;
 }
 
 Result<std::string> FakePlatform::choosePath(bool folder) {

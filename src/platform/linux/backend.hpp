@@ -33,6 +33,9 @@ FrontApp frontApp();
 std::vector<AppInfo> installedApps();
 std::string iconPNG(const std::string& path, int size);
 Result<std::string> choosePath(bool folder);
+// The desktop's default web browser, mail, calendar, text editor and file
+// manager, in this order; an empty path where none is found (default_apps.cpp).
+std::vector<AppInfo> defaultApps();
 
 // Statistics from /proc and /sys (stats.cpp).
 int batteryPercent();

@@ -15,19 +15,19 @@ namespace orv::linux_backend {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::vector<std::string> splitColons(const std::string& s) {
+std::vector<std::string> splitList(const std::string& s, char separator) {
   std::vector<std::string> out;
   std::size_t start = 0;
   while (start <= s.size()) {
-    auto c = s.find(':', start);
+    auto c = s.find(separator, start);
     if (c == std::string::npos) c = s.size();
     if (c > start) out.push_back(s.substr(start, c - start));
     start = c + 1;
   }
   return out;
 }
+
+namespace {
 
 std::string env(const char* name) {
   const char* v = std::getenv(name);
@@ -45,7 +45,7 @@ std::vector<std::string> applicationFolders() {
   if (!home.empty()) dirs.push_back(home);
   std::string data = env("XDG_DATA_DIRS");
   if (data.empty()) data = "/usr/local/share:/usr/share";
-  for (auto& d : splitColons(data)) dirs.push_back(d);
+  for (auto& d : splitList(data, ':')) dirs.push_back(d);
   std::vector<std::string> out;
   for (auto& d : dirs) {
     std::string a = (fs::path(d) / "applications").string();
@@ -75,6 +75,7 @@ bool readDesktopFile(const std::string& path, DesktopEntry& out) {
     if (key == "Name") out.name = value;
     else if (key == "Icon") out.icon = value;
     else if (key == "StartupWMClass") out.wmClass = value;
+    else if (key == "Categories") out.categories = value;
     else if (key == "Type") type = value;
     else if ((key == "NoDisplay" || key == "Hidden") && value == "true") hidden = true;
   }

@@ -11,7 +11,11 @@ struct DesktopEntry {
   std::string name;  // Name=
   std::string icon;  // Icon=: a theme icon name or an absolute file
   std::string wmClass;  // StartupWMClass=
+  std::string categories;  // Categories=: menu categories, each followed by ";"
 };
+
+// The non-empty parts of a list such as "a:b::c" or "a;b;".
+std::vector<std::string> splitList(const std::string& s, char separator);
 
 // The applications folders, most important first: $XDG_DATA_HOME (or
 // ~/.local/share), then $XDG_DATA_DIRS (or /usr/local/share:/usr/share).

@@ -32,6 +32,7 @@ class LinuxPlatform final : public Platform {
   FrontApp frontApp() override { return lb::frontApp(); }
   std::string iconPNG(const std::string& path, int size) override { return lb::iconPNG(path, size); }
   std::vector<AppInfo> installedApps() override { return lb::installedApps(); }
+  std::vector<AppInfo> defaultApps() override { return lb::defaultApps(); }
   Result<std::string> choosePath(bool folder) override { return lb::choosePath(folder); }
 
   int batteryPercent() override { return lb::batteryPercent(); }
