@@ -40,14 +40,11 @@ std::string env(const char* name) {
   return v ? v : "";
 }
 
+// $XDG_CONFIG_HOME (or ~/.config), then $XDG_CONFIG_DIRS (or /etc/xdg).
 std::vector<std::string> configFolders() {
   std::vector<std::string> dirs;
-  std::string home = env("XDG_CONFIG_HOME");
-  if (home.empty()) {
-    if (auto h = sys::homeDir()) home = (*h / ".config").string();
-  }
-  if (!home.empty()) dirs.push_back(home);
-  std::string rest = env("XDG_CONFIG_DIRS");
+  if (auto home = sys::userConfigDir()) dirs.push_back(home->string());
+  const std::string rest = env("XDG_CONFIG_DIRS");
   for (auto& d : splitList(rest.empty() ? "/etc/xdg" : rest, ':')) dirs.push_back(d);
   return dirs;
 }
