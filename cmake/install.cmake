@@ -17,9 +17,9 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME orvane)
 set(CPACK_PACKAGE_VERSION ${ORV_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Touch keys for this computer on a tablet or phone")
-set(CPACK_PACKAGE_DESCRIPTION "Orvane turns a tablet or phone on the local network into a panel of touch keys: \
-key combinations, media keys, typed text, apps, files, web calls, Home Assistant and Hue. \
-It serves a small web app to paired devices and sits in the tray.")
+set(CPACK_PACKAGE_DESCRIPTION "Orvane turns a tablet or phone on the local network into a panel of touch\n\
+keys: key combinations, media keys, typed text, apps, files, web calls, Home\n\
+Assistant and Hue. It serves a small web app to paired devices and sits in the tray.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)  # debugging symbols stay in the build
