@@ -7,7 +7,7 @@
 #include "core/deck.hpp"
 #include "core/starter.hpp"
 #include "core/store.hpp"
-#include "platform/system.hpp"
+#include "os/files.hpp"
 
 namespace {
 
@@ -22,14 +22,14 @@ const Deck& bigDeck() {
       Page p;
       for (int slot = 0; slot < 18 && page * 18 + slot < 60; ++slot) {
         Key k;
-        k.ID = "p" + std::to_string(page) + "k" + std::to_string(slot);
-        k.Slot = slot;
-        k.Label = "Picture " + std::to_string(slot);
-        k.Icon = picture;
-        k.Fill = true;
-        p.Keys.push_back(k);
+        k.id = "p" + std::to_string(page) + "k" + std::to_string(slot);
+        k.slot = slot;
+        k.label = "Picture " + std::to_string(slot);
+        k.icon = picture;
+        k.fill = true;
+        p.keys.push_back(k);
       }
-      deck.Profiles[0].Pages.push_back(p);
+      deck.profiles[0].pages.push_back(p);
     }
     return deck;
   }();
@@ -51,7 +51,7 @@ void Read(benchmark::State& st) {
   const std::string text = json::indented(bigDeck());
   for (auto _ : st) {
     Deck d;
-    if (!json::decode(text, d) || d.Profiles[0].Pages.size() != 4) st.SkipWithError("decode failed");
+    if (!json::decode(text, d) || d.profiles[0].pages.size() != 4) st.SkipWithError("decode failed");
     benchmark::DoNotOptimize(d);
   }
   st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * text.size()));
@@ -60,18 +60,21 @@ BENCHMARK(Read)->Unit(benchmark::kMillisecond);
 
 struct Folder {
   std::filesystem::path dir = std::filesystem::temp_directory_path() / "orv-bench-save";
-  Folder() {
-    std::filesystem::create_directories(dir);
-    setDataDir(dir);
-  }
+  Folder() { std::filesystem::create_directories(dir); }
   ~Folder() { std::filesystem::remove_all(dir); }
 };
 
 // The whole store: stamp, encoding, the day's backup and the flushed atomic write.
 void SaveDeck(benchmark::State& st) {
   Folder f;
-  state().deck = bigDeck();
-  for (auto _ : st) benchmark::DoNotOptimize(saveDeck());
+  SystemClock clock;
+  Log log(clock);
+  Store store(f.dir, clock, log);
+  store.update([](Store::Locked& s) { s.deck = bigDeck(); });
+  for (auto _ : st) {
+    const bool saved = static_cast<bool>(store.update([](Store::Locked& s) { return s.saveDeck(); }));
+    if (!saved) st.SkipWithError("save failed");
+  }
 }
 BENCHMARK(SaveDeck)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -80,8 +83,8 @@ void PlainWrites(benchmark::State& st) {
   Folder f;
   const std::string text = json::indented(bigDeck());
   for (auto _ : st) {
-    benchmark::DoNotOptimize(sys::writeFile(f.dir / "a.json", text, 0600));
-    benchmark::DoNotOptimize(sys::writeFile(f.dir / "b.json", text, 0600));
+    if (!os::writeFile(f.dir / "a.json", text, 0600) || !os::writeFile(f.dir / "b.json", text, 0600))
+      st.SkipWithError("write failed");
   }
 }
 BENCHMARK(PlainWrites)->Unit(benchmark::kMillisecond)->UseRealTime();

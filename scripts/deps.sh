@@ -10,7 +10,7 @@ DEB_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libxtst-dev libgtk-3-dev libayatana-appindicator3-dev
   xclip xdg-utils libglib2.0-bin zenity xvfb x11-utils xauth fonts-dejavu-core
-  chromium zbar-tools fonts-noto-color-emoji
+  chromium zbar-tools fonts-noto-color-emoji fonts-droid-fallback
   wrk nginx
   dbus python3 python3-gi gir1.2-glib-2.0 gir1.2-gdkpixbuf-2.0
   dpkg-dev desktop-file-utils

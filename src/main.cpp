@@ -1,68 +1,82 @@
 // Orvane: touch keys for this computer on a tablet or phone.
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
-#include "actions/apps.hpp"
-#include "actions/stats.hpp"
-#include "core/log.hpp"
-#include "core/store.hpp"
+#include "app/app.hpp"
 #include "core/version.hpp"
-#include "live/refresh.hpp"
-#include "platform/platform.hpp"
-#include "server/routes.hpp"
-#include "server/server.hpp"
-#include "shell/listen.hpp"
-#include "shell/login_item.hpp"
 #include "shell/menu.hpp"
 
+namespace {
+
+using namespace orv;
+
+// Ends the process at the deadline unless destroyed before: the last word on
+// quitting, when a handler still waits for the user (a chooser on screen).
+class QuitDeadline {
+ public:
+  explicit QuitDeadline(std::chrono::seconds limit)
+      : thread_([limit](std::stop_token stop) {
+          if (waitFor(stop, limit)) std::_Exit(0);
+        }) {}
+
+ private:
+  std::jthread thread_;
+};
+
+int couldNotStart(const std::string& why) {
+  std::fprintf(stderr, "Orvane could not start: %s\n", why.c_str());
+  return 1;
+}
+
+int run(bool background) {
+  std::error_code ec;
+  const std::filesystem::path startFolder = std::filesystem::current_path(ec);
+  std::unique_ptr<Platform> platform = makePlatform();
+  SystemClock clock;
+  Log log(clock);
+
+  auto folder = findDataFolder(platform->userConfigDir());
+  if (!folder) return couldNotStart(folder.error());
+  // Before loading: a first start asks the platform for the starter's apps.
+  platform->useDataFolder(folder->string());
+  auto app = std::make_unique<App>(AppSetup{*platform, clock, log, *folder, startFolder});
+  if (auto loaded = app->load(); !loaded) return couldNotStart(loaded.error());
+  if (!log.open(*folder / "helper.log")) log.write("could not open helper.log: the log goes to standard error");
+
+  auto listener = claimPort(app->store(), app->http(), log);
+  if (!listener) {
+    log.write("already running or no free port:", listener.error());
+    const std::int64_t port = app->store().read([](const Store::Contents& c) { return c.settings.port; });
+    openInBrowser(*platform, log, "http://127.0.0.1:" + std::to_string(port) + "/setup");
+    return 0;
+  }
+  if (auto started = app->start(*listener); !started) log.write("serving ended:", started.error());
+
+  log.write("Orvane", kVersion, "on port", listener->port);
+  if (!background) app->openSetupPageSoon(listener->port);
+  app->runMenu(listener->port);
+
+  // Quit: everything stops in order, within a few seconds at most.
+  const QuitDeadline deadline(std::chrono::seconds(3));
+  app.reset();
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  using namespace orv;
+  // A peer or a child process that goes away while we write to it must not end the program.
+  std::signal(SIGPIPE, SIG_IGN);
   bool background = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--background") == 0) background = true;
   }
-  noteStartFolder();
-  setPlatform(makePlatform());
-
-  if (auto dir = findDataDir(); !dir.err) platform().useDataFolder(dir.value.string());
-  if (auto e = loadAll(starterApps())) {
-    std::fprintf(stderr, "Orvane could not start: %s\n", e->c_str());
-    return 1;
-  }
-  openLog(dataDir() / "helper.log");
-
-  auto sock = listen();
-  if (sock.err) {
-    logf("already running or no free port:", *sock.err);
-    std::int64_t port;
-    {
-      std::lock_guard lock(state().mu);
-      port = state().settings.Port;
-    }
-    openInBrowser("http://127.0.0.1:" + std::to_string(port) + "/setup");
-    return 0;
-  }
-  const std::int64_t port = boundPort();
-  startStats();
-  std::thread(statusLoop).detach();
-
-  auto server = HttpServer::start(sock.value, newMux());
-  if (server.err) {
-    logf("serving ended:", *server.err);
-  } else {
-    std::thread([srv = server.value] { logf("serving ended:", srv->wait()); }).detach();
-  }
-
-  logf("Orvane", kVersion, "on port", port);
-  if (!background) {
-    std::thread([port] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(700));
-      openInBrowser("http://127.0.0.1:" + std::to_string(port) + "/setup");
-    }).detach();
-  }
-  runMenu(port);
+  return run(background);
 }

@@ -55,7 +55,7 @@
     var headers = {'Content-Type': 'application/json'};
     if (S.key) headers['X-ORV-Key'] = S.key;
     var init = {method: o.method || (o.body !== undefined ? 'POST' : 'GET'), headers: headers, cache: 'no-store'};
-    if (o.body !== undefined) init.body = JSON.stringify(o.body);
+    if (o.body !== undefined) init.body = o.body instanceof Blob ? o.body : JSON.stringify(o.body);
     return fetch(path, init).then(function (r) {
       return r.text().then(function (t) {
         var j;
@@ -166,6 +166,7 @@
         return;
       }
       S.deck = r.deck;
+      failedIcons = {};
       S.os = r.os || '';
       S.saved = r.deck.saved || '';
       S.stale = false;
@@ -200,11 +201,33 @@
     var f = 110 / lum;
     return '#' + hex2(r * f) + hex2(g * f) + hex2(b * f);
   }
-  function tint(c) {
-    var n = parseInt(c.slice(1), 16), parts = [(n >> 16) & 255, (n >> 8) & 255, n & 255];
-    for (var i = 0; i < 3; i++) parts[i] = Math.round(parts[i] + (255 - parts[i]) * 0.45);
-    return 'rgb(' + parts.join(',') + ')';
+  function isColor(c) { return /^#[0-9a-fA-F]{6}$/.test(c || ''); }
+  function rgbOf(c) {
+    var n = parseInt(c.slice(1), 16);
+    return [(n >> 16) & 255, (n >> 8) & 255, n & 255];
   }
+  // The colour 45 % of the way to white, as components.
+  function tint(rgb) {
+    var t = [];
+    for (var i = 0; i < 3; i++) t[i] = Math.round(rgb[i] + (255 - rgb[i]) * 0.45);
+    return t;
+  }
+  // The contrast ratio of two colours (components), from 1 to 21, as the readability guidelines count it.
+  function luminance(rgb) {
+    var l = 0, w = [0.2126, 0.7152, 0.0722];
+    for (var i = 0; i < 3; i++) {
+      var v = rgb[i] / 255;
+      l += w[i] * (v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4));
+    }
+    return l;
+  }
+  function contrast(a, b) {
+    var x = luminance(a), y = luminance(b);
+    return (Math.max(x, y) + 0.05) / (Math.min(x, y) + 0.05);
+  }
+  // Text on a colour is white, unless white reads too faintly there (below 3 : 1): then dark ink.
+  var WHITE = [255, 255, 255], INK = '#061424', INK_RGB = rgbOf(INK);
+  function wantsInk(rgb) { return contrast(WHITE, rgb) < 3; }
   function isFull(k) { return !!k.fill && /^img:data:image\//.test(k.icon || ''); }
   function styleOf(k, pageStyle) {
     var s = k && k.style;
@@ -216,6 +239,16 @@
   function isSwitchy(k) { return (k.action && k.action.t === 'switch') || k.live === 'shortcut' || k.live === 'ha'; }
 
   // ---- Icons ----
+  // App icons the computer could not give: not asked for again, and drawn as keys without an icon.
+  var failedIcons = {};
+  document.addEventListener('error', function (e) {
+    var img = e.target, path = img && img.getAttribute ? img.getAttribute('data-app') : null;
+    if (path === null) return;
+    failedIcons[path] = true;
+    var box = closest(img, '.ic'), el = closest(img, '#grid .key[data-k]');
+    if (box) box.style.display = 'none';
+    if (el) redrawKey(el);
+  }, true);
   function libSVG(name) {
     if (!Object.prototype.hasOwnProperty.call(LIB, name)) return '';
     return '<svg viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" ' +
@@ -228,9 +261,10 @@
       return '<div class="ic" style="' + box + ';font-size:' + b + 'px">' + esc(ic.slice(6)) + '</div>';
     }
     if (ic.indexOf('app:') === 0) {
-      var src = '/api/icon?path=' + encodeURIComponent(ic.slice(4)) + '&key=' + encodeURIComponent(S.key || '');
-      return '<div class="ic" style="' + box + '"><img src="' + esc(src) + '" alt="" ' +
-        'onerror="this.style.display=\'none\'"></div>';
+      var path = ic.slice(4);
+      if (failedIcons[path]) return '';
+      var src = '/api/icon?path=' + encodeURIComponent(path) + '&key=' + encodeURIComponent(S.key || '');
+      return '<div class="ic" style="' + box + '"><img src="' + esc(src) + '" data-app="' + esc(path) + '" alt=""></div>';
     }
     if (ic.indexOf('img:data:image/') === 0) {
       return '<div class="ic" style="' + box + '"><img src="' + esc(ic.slice(4)) + '" alt=""></div>';
@@ -240,6 +274,41 @@
       return svg ? '<div class="ic lib" style="' + box + '">' + svg + '</div>' : '';
     }
     return '';
+  }
+
+  // ---- Fitting text into keys ----
+  var measurer, fontFamily;
+  function textWidth(text, weight, px) {
+    if (!measurer) {
+      var c = document.createElement('canvas');
+      measurer = (c.getContext && c.getContext('2d')) || {};
+      fontFamily = window.getComputedStyle(document.body).fontFamily;
+    }
+    if (!measurer.measureText) return text.length * px * 0.62;
+    measurer.font = weight + ' ' + px + 'px ' + fontFamily;
+    if (measurer.font.indexOf(px + 'px') < 0) measurer.font = weight + ' ' + px + 'px sans-serif';  // family refused
+    return measurer.measureText(text).width;
+  }
+  // A label in a box of w by h pixels: the font shrinks (to 80 % at most) until its longest word fits
+  // the width, and only the lines that fit the height show, the last ending in "…" when text is left.
+  function labelHTML(text, px, w, h, maxLines, extra) {
+    var words = String(text).split(/\s+/), widest = 0;
+    for (var i = 0; i < words.length; i++) widest = Math.max(widest, textWidth(words[i], 700, px));
+    if (widest > w - 1) px = Math.max(Math.round(px * 0.8), Math.floor(px * (w - 1) / widest));
+    var lines = Math.max(1, Math.min(maxLines || 99, Math.floor(h / (px * 1.1))));
+    return '<div class="lb" style="font-size:' + px + 'px;-webkit-line-clamp:' + lines + (extra || '') + '">' +
+      esc(text) + '</div>';
+  }
+  // A live value starts at its full size; its text is fitted to the room (pixels) as it changes.
+  function liveHTML(k, px, room) {
+    return '<div class="big" data-live="' + esc(k.live) + '" data-kid="' + esc(k.id) + '" data-fs="' + px +
+      '" data-room="' + Math.floor(room) + '" style="font-size:' + px + 'px">…</div>';
+  }
+  function fitLive(el, text, small) {
+    var px = +el.getAttribute('data-fs'), room = +el.getAttribute('data-room');
+    var w = textWidth(text, 800, px) + (small ? textWidth(small, 800, px * 0.45) : 0);
+    if (w > room) px = Math.floor(px * room / w * 10) / 10;
+    el.style.fontSize = px + 'px';
   }
 
   // ---- One key ----
@@ -252,58 +321,71 @@
     if (st.err) c += ' swerr';
     return c;
   }
-  function liveHTML(k, px) {
-    return '<div class="big" data-live="' + esc(k.live) + '" data-kid="' + esc(k.id) + '" style="font-size:' +
-      px + 'px">…</div>';
-  }
-  function labelHTML(k, px, extra) {
-    return '<div class="lb" style="font-size:' + px + 'px' + (extra || '') + '">' + esc(k.label) + '</div>';
+  // App tiles: a colour tile holding the live value, the icon or the label, with the label under it.
+  function tileHTML(k, size, lf) {
+    var ic = k.live ? '' : iconHTML({icon: k.icon}, Math.round(0.6 * size)), ts, body;
+    if (k.live) {
+      ts = Math.round(0.62 * size);
+      body = liveHTML(k, Math.round(0.19 * size), ts * 0.84);
+    } else if (ic) {
+      ts = Math.round((k.label ? 0.62 : 0.78) * size);
+      body = ic;
+    } else {
+      ts = Math.round(0.8 * size);
+      body = k.label ? labelHTML(k.label, lf, ts * 0.84, ts * 0.76) : '';
+    }
+    var h = '<div class="tile" style="width:' + ts + 'px;height:' + ts + 'px">' + body + '</div>';
+    if (k.label && (k.live || ic)) h += labelHTML(k.label, Math.round(0.9 * lf), size * 0.88, size * 0.94 - ts, 2);
+    return h;
   }
   function keyHTML(k, size, slot, pageStyle) {
     var at = slot === undefined || slot === null || slot < 0 ? '' : ' data-slot="' + slot + '"';
     var css = 'width:' + size + 'px;height:' + size + 'px;';
     if (!k) return '<div class="key empty"' + at + ' style="' + css + '">' + (S.edit ? '<span class="plus">+</span>' : '') + '</div>';
-    var cls = 'key', inner = '', lf = Math.max(10, Math.round(0.13 * size));
-    var sty = styleOf(k, pageStyle);
+    var cls = 'key', inner, lf = Math.max(10, Math.round(0.13 * size)), sty = styleOf(k, pageStyle);
+    // The width inside the label's side padding (Neon: inside its border), and the height the contents may use.
+    var room = (size - (sty === 'd' ? 4 : 0)) * 0.88, tall = size * 0.88;
     if (sty) {
-      var kc = accent(k.color);
-      cls += ' st-' + sty;
-      css += '--kc:' + kc + ';--kt:' + tint(kc) + ';--ks:' + Math.max(4, Math.round(0.055 * size)) + 'px;';
+      // App tiles' text sits in the middle of the tile's gradient from the tint to the colour.
+      var kc = accent(k.color), kr = rgbOf(kc), kt = tint(kr), mid = [];
+      for (var i = 0; i < 3; i++) mid[i] = (kr[i] + kt[i]) / 2;
+      cls += ' st-' + sty + (sty === 'g' && wantsInk(mid) ? ' ink' : '');
+      css += '--kc:' + kc + ';--kt:rgb(' + kt.join(',') + ');--ks:' + Math.max(4, Math.round(0.055 * size)) + 'px;';
     } else {
-      css += 'background:' + (/^#[0-9a-fA-F]{6}$/.test(k.color || '') ? k.color : '#1b2230') + ';';
+      var bg = isColor(k.color) ? k.color : '#1b2230';
+      cls += wantsInk(rgbOf(bg)) ? ' ink' : '';
+      css += 'background:' + bg + ';';
     }
     if (isFull(k)) {
       inner = '<img class="full" src="' + esc(k.icon.slice(4)) + '" alt="' + esc(k.label) + '">';
     } else if (sty === 'g') {
-      var ts;
-      if (k.live) {
-        ts = Math.round(0.62 * size);
-        inner = '<div class="tile" style="width:' + ts + 'px;height:' + ts + 'px">' + liveHTML(k, Math.round(0.19 * size)) + '</div>';
-      } else if (iconHTML(k, size)) {
-        ts = Math.round((k.label ? 0.62 : 0.78) * size);
-        inner = '<div class="tile" style="width:' + ts + 'px;height:' + ts + 'px">' +
-          iconHTML({icon: k.icon}, Math.round(0.6 * size)) + '</div>';
-      } else {
-        ts = Math.round(0.8 * size);
-        inner = '<div class="tile" style="width:' + ts + 'px;height:' + ts + 'px">' + labelHTML(k, lf) + '</div>';
-      }
-      if (k.label && (k.live || iconHTML(k, size))) inner += labelHTML(k, Math.round(0.9 * lf));
+      inner = tileHTML(k, size, lf);
     } else if (k.live) {
-      inner = liveHTML(k, Math.round(0.24 * size)) + (k.label ? labelHTML(k, lf, ';margin-top:6%') : '');
+      inner = liveHTML(k, Math.round(0.24 * size), room) +
+        (k.label ? labelHTML(k.label, lf, room, tall - 0.3 * size, 0, ';margin-top:6%') : '');
     } else {
-      inner = iconHTML(k, size) + (k.label ? labelHTML(k, lf) : '');
+      var ic = iconHTML(k, size);
+      inner = ic + (k.label ? labelHTML(k.label, lf, room, ic ? tall - 0.48 * size : tall) : '');
     }
     if (S.edit && !k.action && !k.live) inner += '<span class="noact">no action</span>';
     return '<div class="' + cls + swClasses(k) + '"' + at + ' data-k="' + esc(k.id) + '" style="' + css + '">' + inner + '</div>';
+  }
+  // Draws one key of the grid again in place (after its app icon failed).
+  function redrawKey(el) {
+    var k = findKey(el.getAttribute('data-k')), slot = el.getAttribute('data-slot'), box = document.createElement('div');
+    if (!k) return;
+    box.innerHTML = keyHTML(k, parseInt(el.style.width, 10), slot === null ? -1 : +slot, pageOf(prof()).style);
+    el.parentNode.replaceChild(box.firstChild, el);
   }
 
   // ---- Drawing the page ----
   function barHTML(P) {
     var h = '<div class="bar"><div class="chips">', ps = profs();
     for (var i = 0; i < ps.length; i++) {
-      var on = i === S.prof, col = /^#[0-9a-fA-F]{6}$/.test(ps[i].color || '') ? ps[i].color : '#3ba4ff';
+      var on = i === S.prof, col = isColor(ps[i].color) ? ps[i].color : '#3ba4ff', rgb = rgbOf(col);
+      var ink = contrast(INK_RGB, rgb) > contrast(WHITE, rgb) ? INK : '#fff';
       h += '<button type="button" class="chip' + (on ? ' on' : '') + '" data-prof="' + i + '"' +
-        (on ? ' style="background:' + col + ';color:#fff"' : '') + '>' + esc(ps[i].name) + '</button>';
+        (on ? ' style="background:' + col + ';color:' + ink + '"' : '') + '>' + esc(ps[i].name) + '</button>';
     }
     h += '</div>';
     if (ED) {
@@ -331,6 +413,7 @@
       return;
     }
     if (!(S.page < (P.pages || []).length)) S.page = 0;
+    app.classList.toggle('offline', !S.online);
     var stage = '<div class="stage" id="stage"><div class="grid" id="grid"></div></div>';
     if (S.edit && ED) app.innerHTML = ED.barHTML() + stage + ED.navHTML();
     else app.innerHTML = barHTML(P) + stage + navHTML(P);
@@ -350,7 +433,9 @@
   function drawGrid() {
     var P = prof(), stage = document.getElementById('stage'), grid = document.getElementById('grid');
     if (!S.deck || !P || !stage || !grid) return;
-    var pg = pageOf(P), keys = keysOf(pg).slice(), cols = P.cols || 6, rows = P.rows || 3;
+    var pg = pageOf(P), keys = keysOf(pg).slice(), cols = P.cols || 6, rows = P.rows || 3, drawn = 0;
+    var blank = stage.querySelector('.blank');
+    if (blank) stage.removeChild(blank);
     grid.innerHTML = '';
     grid.style.gridTemplateColumns = '';
     stage.classList.remove('packed');
@@ -361,6 +446,7 @@
       size = Math.floor((W - gap * (pc - 1)) / pc);
       keys.sort(function (a, b) { return (a.slot || 0) - (b.slot || 0); });
       for (i = 0; i < keys.length; i++) h += keyHTML(keys[i], size, -1, pg.style);
+      drawn = keys.length;
       stage.classList.add('packed');
       cols = pc;
     } else {
@@ -368,12 +454,19 @@
       size = Math.max(0, Math.floor(Math.min((W - gap * (cols - 1)) / cols, (H - gap * (rows - 1)) / rows)));
       var bySlot = {};
       for (i = keys.length - 1; i >= 0; i--) bySlot[keys[i].slot || 0] = keys[i];
-      for (i = 0; i < cols * rows; i++) h += keyHTML(bySlot[i], size, i, pg.style);
+      for (i = 0; i < cols * rows; i++) {
+        if (bySlot[i]) drawn++;
+        h += keyHTML(bySlot[i], size, i, pg.style);
+      }
     }
     grid.style.setProperty('--gap', gap + 'px');
     grid.style.gridTemplateColumns = 'repeat(' + cols + ',' + size + 'px)';
     grid.style.gridAutoRows = size + 'px';
     grid.innerHTML = h;
+    if (!drawn && !S.edit) {
+      stage.insertAdjacentHTML('beforeend', '<div class="blank"><b>No keys on this page</b>' +
+        (ED ? '<span>Tap ✎ Edit to add some</span>' : '') + '</div>');
+    }
     if (S.slide) {
       var cls = S.slide > 0 ? 'in-r' : 'in-l';
       S.slide = 0;
@@ -435,29 +528,30 @@
     updateLive();
   }
 
+  // The text of a live value, and the smaller text after it (the clock's "am" or "pm").
+  function liveText(kind, id, el, d) {
+    if (kind === 'clock') {
+      var hr = d.getHours();
+      return [(hr % 12 || 12) + ':' + pad2(d.getMinutes()), hr >= 12 ? ' pm' : ' am'];
+    }
+    if (kind === 'date') return [pad2(d.getDate()) + '-' + pad2(d.getMonth() + 1)];
+    if (kind === 'cpu') return [S.cpu + '%'];
+    if (kind === 'battery') return [S.batt < 0 ? '—' : S.batt + '%'];
+    if (kind === 'timer') return [timerText(findKey(id) || {id: id}, el)];
+    if (kind === 'shortcut' || kind === 'ha') {
+      var st = S.sw[id] || {};
+      return [st.text ? String(st.text) : st.err ? '!' : '—'];
+    }
+    return null;
+  }
   function updateLive() {
     var els = app.querySelectorAll('[data-live]'), d = new Date();
     for (var i = 0; i < els.length; i++) {
-      var el = els[i], kind = el.getAttribute('data-live'), id = el.getAttribute('data-kid'), html;
-      if (kind === 'clock') {
-        var hr = d.getHours();
-        html = esc((hr % 12 || 12) + ':' + pad2(d.getMinutes())) + '<span style="font-size:45%"> ' +
-          (hr >= 12 ? 'pm' : 'am') + '</span>';
-      } else if (kind === 'date') {
-        html = pad2(d.getDate()) + '-' + pad2(d.getMonth() + 1);
-      } else if (kind === 'cpu') {
-        html = esc(S.cpu) + '%';
-      } else if (kind === 'battery') {
-        html = S.batt < 0 ? '—' : esc(S.batt) + '%';
-      } else if (kind === 'timer') {
-        html = timerText(findKey(id) || {id: id}, el);
-      } else if (kind === 'shortcut' || kind === 'ha') {
-        var st = S.sw[id] || {};
-        html = st.text ? esc(st.text) : st.err ? '!' : '—';
-      } else {
-        continue;
-      }
-      if (el.innerHTML !== html) el.innerHTML = html;
+      var el = els[i], v = liveText(el.getAttribute('data-live'), el.getAttribute('data-kid'), el, d);
+      if (!v || el.orvText === v.join('')) continue;
+      el.orvText = v.join('');
+      el.innerHTML = esc(v[0]) + (v[1] ? '<span style="font-size:45%">' + v[1] + '</span>' : '');
+      fitLive(el, v[0], v[1]);
     }
     updateSwitches();
   }
@@ -466,6 +560,7 @@
   function setOnline(on) {
     if (S.online === on) return;
     S.online = on;
+    app.classList.toggle('offline', !on);
     var st = document.getElementById('status');
     if (!st) return;
     st.classList.toggle('off', !on);

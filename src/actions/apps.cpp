@@ -1,12 +1,9 @@
 #include "actions/apps.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
-#include <mutex>
 #include <set>
 
-#include "core/clock.hpp"
 #include "core/text.hpp"
 
 namespace orv {
@@ -35,17 +32,6 @@ std::string lastElement(const std::string& path) {
   return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
-struct AppCache {
-  std::mutex mu;
-  bool filled = false;
-  TimePoint at;
-  std::vector<AppInfo> apps;
-};
-AppCache& appCache() {
-  static AppCache c;
-  return c;
-}
-
 }  // namespace
 
 bool pathExists(const std::string& path) {
@@ -55,62 +41,57 @@ bool pathExists(const std::string& path) {
   return fs::exists(fs::status(path, ec)) && !ec;
 }
 
-Error openApp(const std::string& app) {
-  if (!isAppPath(app)) return platform().openAppID(app);
-  if (!pathExists(app)) return "app not found: " + lastElement(app);
-  return platform().openAppPath(app);
+Result<> Apps::openApp(const std::string& app) {
+  if (!isAppPath(app)) return platform_.openAppID(app);
+  if (!pathExists(app)) return fail("app not found: " + lastElement(app));
+  return platform_.openAppPath(app);
 }
 
-Error openPath(const std::string& path) { return platform().openWithDefault(path); }
+Result<> Apps::openPath(const std::string& path) { return platform_.openWithDefault(path); }
 
-Error openURL(const std::string& url) { return platform().openWithDefault(url); }
+Result<> Apps::openUrl(const std::string& url) { return platform_.openWithDefault(url); }
 
-FrontApp frontApp() { return platform().frontApp(); }
+FrontApp Apps::frontApp() { return platform_.frontApp(); }
 
-Result<std::string> appIconPNG(const std::string& path, int size) {
-  if (path.empty()) return {{}, "no path"};
+Result<std::string> Apps::iconPng(const std::string& path, int size) {
+  if (path.empty()) return fail("no path");
   std::error_code ec;
   fs::path resolved = fs::canonical(path, ec);
-  std::string png = platform().iconPNG(ec ? path : resolved.string(), size);
-  if (png.empty()) return {{}, "no icon"};
-  return {std::move(png), {}};
+  std::string png = platform_.iconPNG(ec ? path : resolved.string(), size);
+  if (png.empty()) return fail("no icon");
+  return png;
 }
 
-std::vector<AppInfo> listApps() {
+std::vector<AppInfo> Apps::listApps() {
   std::vector<AppInfo> out;
   std::set<std::string> names;
-  for (auto& a : platform().installedApps()) {
-    if (names.insert(a.Name).second) out.push_back(std::move(a));
+  for (auto& a : platform_.installedApps()) {
+    if (names.insert(a.name).second) out.push_back(std::move(a));
   }
   return out;
 }
 
-std::vector<StarterApp> starterApps() {
+std::vector<AppInfo> Apps::sortedApps() {
+  return sorted_.get([this] {
+    auto apps = listApps();
+    std::stable_sort(apps.begin(), apps.end(),
+                     [](const AppInfo& a, const AppInfo& b) { return lowerASCII(a.name) < lowerASCII(b.name); });
+    return apps;
+  });
+}
+
+std::vector<StarterApp> Apps::starterApps() {
   std::vector<StarterApp> out;
-  for (auto& a : platform().defaultApps()) out.push_back({a.Name, a.Path});
+  for (auto& app : platform_.defaultApps()) out.push_back({app.name, app.path});
   return out;
 }
 
-std::vector<AppInfo> cachedApps() {
-  auto& c = appCache();
-  std::lock_guard lock(c.mu);
-  const TimePoint t = now();
-  if (c.filled && t - c.at <= std::chrono::seconds(60)) return c.apps;
-  auto apps = listApps();
-  std::stable_sort(apps.begin(), apps.end(),
-                   [](const AppInfo& a, const AppInfo& b) { return lowerASCII(a.Name) < lowerASCII(b.Name); });
-  c.apps = std::move(apps);
-  c.at = t;
-  c.filled = true;
-  return c.apps;
-}
-
-Result<std::string> chooseOnComputer(const std::string& kind) {
-  auto chosen = platform().choosePath(kind == "folder");
-  if (chosen.err) return {{}, "nothing chosen"};
-  std::string path = trimSpace(chosen.value);
+Result<std::string> Apps::chooseOnComputer(const std::string& kind) {
+  auto chosen = platform_.choosePath(kind == "folder");
+  if (!chosen) return fail("nothing chosen");
+  std::string path = trimSpace(*chosen);
   if (path.size() >= 2 && path.back() == '/') path.pop_back();
-  return {path, {}};
+  return path;
 }
 
 }  // namespace orv

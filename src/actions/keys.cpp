@@ -9,8 +9,6 @@
 
 namespace orv {
 
-namespace {
-
 const std::map<std::string, int>& keyTable() {
   static const std::map<std::string, int> t = {
       // letters
@@ -49,12 +47,14 @@ const std::map<std::string, std::uint64_t>& modifierTable() {
   return t;
 }
 
-const std::map<std::string, int>& mediaTable() {
+const std::map<std::string, int>& mediaKeyTable() {
   static const std::map<std::string, int> t = {
       {"volup", 0}, {"voldown", 1}, {"mute", 7}, {"play", 16}, {"next", 17}, {"prev", 18},
   };
   return t;
 }
+
+namespace {
 
 constexpr int kCodeV = 9;
 constexpr std::uint64_t kFlagCommand = 0x100000;
@@ -74,48 +74,49 @@ std::uint64_t modifierFlag(const std::string& name) {
 }
 
 std::optional<int> mediaCode(const std::string& name) {
-  auto it = mediaTable().find(name);
-  if (it == mediaTable().end()) return std::nullopt;
+  auto it = mediaKeyTable().find(name);
+  if (it == mediaKeyTable().end()) return std::nullopt;
   return it->second;
 }
 
-Error needAccess() {
-  if (platform().inputAllowed(false)) return {};
-  (void)platform().inputAllowed(true);  // lets the system ask the user
-  return platform().inputRefusedSentence();
+Result<> Keyboard::checkInputAllowed() {
+  if (platform_.inputAllowed(false)) return {};
+  platform_.inputAllowed(true);  // lets the system ask the user
+  return fail(platform_.inputRefusedSentence());
 }
 
-Error pressKey(const std::string& name, const std::vector<std::string>& mods) {
+Result<> Keyboard::pressKey(const std::string& name, const std::vector<std::string>& modifiers) {
   auto code = keyCode(name);
-  if (!code) return "unknown key: " + name;
-  if (auto e = needAccess()) return e;
+  if (!code) return fail("unknown key: " + name);
+  if (auto allowed = checkInputAllowed(); !allowed) return allowed;
   std::uint64_t flags = 0;
-  for (const auto& m : mods) flags |= modifierFlag(m);
+  for (const auto& m : modifiers) flags |= modifierFlag(m);
   if (*code >= 123 && *code <= 126) flags |= kArrowFlags;
-  platform().postKey(*code, flags);
+  platform_.postKey(*code, flags);
   return {};
 }
 
-Error mediaKey(const std::string& name) {
+Result<> Keyboard::pressMediaKey(const std::string& name) {
   auto code = mediaCode(name);
-  if (!code) return "unknown media key: " + name;
-  if (auto e = needAccess()) return e;
-  platform().postMedia(*code);
+  if (!code) return fail("unknown media key: " + name);
+  if (auto allowed = checkInputAllowed(); !allowed) return allowed;
+  platform_.postMedia(*code);
   return {};
 }
 
-Error pbcopy(const std::string& text) { return platform().setClipboardText(text); }
+Result<> Keyboard::copyToClipboard(const std::string& text) { return platform_.setClipboardText(text); }
 
-Error typeText(const std::string& text) {
-  if (auto e = needAccess()) return e;
-  std::string saved = platform().clipboardText();
-  if (auto e = pbcopy(text)) return e;
+Result<> Keyboard::typeText(const std::string& text) {
+  if (auto allowed = checkInputAllowed(); !allowed) return allowed;
+  std::string saved = platform_.clipboardText();
+  if (auto copied = copyToClipboard(text); !copied) return copied;
   std::this_thread::sleep_for(std::chrono::milliseconds(40));
-  platform().postKey(kCodeV, kFlagCommand);
-  std::thread([saved = std::move(saved)] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    (void)pbcopy(saved);
-  }).detach();
+  platform_.postKey(kCodeV, kFlagCommand);
+  restores_.start([this, saved = std::move(saved)](std::stop_token stop) {
+    waitFor(stop, std::chrono::milliseconds(600));
+    if (auto restored = copyToClipboard(saved); !restored)
+      log_.write("could not put the earlier clipboard text back:", restored.error());
+  });
   return {};
 }
 

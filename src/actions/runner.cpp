@@ -3,13 +3,8 @@
 #include <chrono>
 #include <thread>
 
-#include "actions/apps.hpp"
-#include "actions/keys.hpp"
-#include "actions/shortcuts.hpp"
 #include "actions/web.hpp"
 #include "core/text.hpp"
-#include "smarthome/ha.hpp"
-#include "smarthome/hue.hpp"
 
 namespace orv {
 
@@ -19,68 +14,76 @@ constexpr int kMaxDepth = 3;
 
 void pause(std::int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-Error runURL(const Action& a) {
-  std::string url = trimSpace(a.URL);
-  if (url.empty()) return "no web address";
-  if (url.find(':') == std::string::npos) url = "https://" + url;
-  return openURL(url);
-}
-
-Error runText(const Action& a) {
-  if (auto e = typeText(a.Text)) return e;
-  if (!a.Enter) return {};
-  pause(60);
-  return pressKey("return", {});
-}
-
-Error runWait(const Action& a) {
-  std::int64_t ms = a.Ms;
+Result<> wait(const Action& a) {
+  std::int64_t ms = a.milliseconds;
   if (ms <= 0) ms = 300;
   if (ms > 10000) ms = 10000;
   pause(ms);
   return {};
 }
 
-Error runOpen(const Action& a) {
-  if (a.Path.empty()) return "no file or folder chosen";
-  if (!pathExists(a.Path)) return "not found: " + a.Path;
-  return openPath(a.Path);
+}  // namespace
+
+Result<> ActionRunner::openAddress(const Action& a) {
+  std::string url = trimSpace(a.url);
+  if (url.empty()) return fail("no web address");
+  if (url.find(':') == std::string::npos) url = "https://" + url;
+  return s_.apps.openUrl(url);
 }
 
-Error runSteps(int depth, const Action& a) {
-  for (const auto& step : a.Steps) {
-    if (auto e = runDepth(depth + 1, step)) return e;
+Result<> ActionRunner::typeText(const Action& a) {
+  if (auto typed = s_.keyboard.typeText(a.text); !typed) return typed;
+  if (!a.enter) return {};
+  pause(60);
+  return s_.keyboard.pressKey("return", {});
+}
+
+Result<> ActionRunner::openFile(const Action& a) {
+  if (a.path.empty()) return fail("no file or folder chosen");
+  if (!pathExists(a.path)) return fail("not found: " + a.path);
+  return s_.apps.openPath(a.path);
+}
+
+Result<> ActionRunner::runSteps(const Action& a, int depth) {
+  for (const auto& step : a.steps) {
+    if (auto done = run(step, depth + 1); !done) return done;
     pause(120);
   }
   return {};
 }
 
-Error runSwitch(const Action& a) {
-  if (a.Via == "ha") return haRun(a.Name, "");
-  if (a.Via == "hue") return hueRun(a.Name, "").err;
-  return runShortcut(a.Name, "").err;
+Result<> ActionRunner::runHomeAssistant(const std::string& entity, const std::string& level) {
+  return s_.homeAssistant.runService(s_.store.settingsCopy().homeAssistant, entity, level);
 }
 
-}  // namespace
+Result<> ActionRunner::runHue(const std::string& target, const std::string& level) {
+  return s_.hue.switchTarget(s_.store.settingsCopy().hue, target, level);
+}
 
-Error runDepth(int depth, const Action& a) {
-  if (depth > kMaxDepth) return "too many steps inside steps";
-  const std::string& t = a.T;
-  if (t == "ha") return haRun(a.Name, a.Text);
-  if (t == "hue") return hueRun(a.Name, a.Text).err;
-  if (t == "key") return pressKey(lowerASCII(a.Key), std::vector<std::string>(a.Mods.begin(), a.Mods.end()));
-  if (t == "url") return runURL(a);
-  if (t == "web") return webCall(a.Method, a.URL, a.Text, a.Hdr).err;
-  if (t == "app") return a.Path.empty() ? Error("no app chosen") : openApp(a.Path);
-  if (t == "text") return runText(a);
-  if (t == "wait") return runWait(a);
-  if (t == "open") return runOpen(a);
-  if (t == "page" || t == "profile") return {};
-  if (t == "media") return mediaKey(a.Media);
-  if (t == "multi") return runSteps(depth, a);
-  if (t == "switch") return runSwitch(a);
-  if (t == "shortcut") return runShortcut(a.Name, a.Text).err;
-  return "unknown action " + t;
+Result<> ActionRunner::runSwitch(const Action& a) {
+  if (a.via == "ha") return runHomeAssistant(a.name, "");
+  if (a.via == "hue") return runHue(a.name, "");
+  return s_.shortcuts.run(a.name, "").outcome;
+}
+
+Result<> ActionRunner::run(const Action& a, int depth) {
+  if (depth > kMaxDepth) return fail("too many steps inside steps");
+  const std::string& kind = a.kind;
+  if (kind == "ha") return runHomeAssistant(a.name, a.text);
+  if (kind == "hue") return runHue(a.name, a.text);
+  if (kind == "key") return s_.keyboard.pressKey(lowerASCII(a.key), a.modifiers);
+  if (kind == "url") return openAddress(a);
+  if (kind == "web") return callWeb(s_.http, a.method, a.url, a.text, a.headers).outcome;
+  if (kind == "app") return a.path.empty() ? Result<>(fail("no app chosen")) : s_.apps.openApp(a.path);
+  if (kind == "text") return typeText(a);
+  if (kind == "wait") return wait(a);
+  if (kind == "open") return openFile(a);
+  if (kind == "page" || kind == "profile") return {};
+  if (kind == "media") return s_.keyboard.pressMediaKey(a.media);
+  if (kind == "multi") return runSteps(a, depth);
+  if (kind == "switch") return runSwitch(a);
+  if (kind == "shortcut") return s_.shortcuts.run(a.name, a.text).outcome;
+  return fail("unknown action " + kind);
 }
 
 }  // namespace orv

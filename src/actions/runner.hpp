@@ -1,13 +1,47 @@
 #pragma once
 // Carries out one key action on the computer.
+#include "actions/apps.hpp"
+#include "actions/keys.hpp"
+#include "actions/shortcuts.hpp"
 #include "core/deck.hpp"
-#include "core/error.hpp"
+#include "core/store.hpp"
+#include "net/http_client.hpp"
+#include "os/result.hpp"
+#include "smarthome/ha.hpp"
+#include "smarthome/hue.hpp"
 
 namespace orv {
 
-// Runs the action (depth 0 for a key's own action, one more for each level of
-// steps) and blocks until it and all its steps and pauses are done. Gives
-// nothing on success, else the user's sentence.
-Error runDepth(int depth, const Action& a);
+// What the runner acts through.
+struct ActionServices {
+  Keyboard& keyboard;
+  Apps& apps;
+  Shortcuts& shortcuts;
+  const HttpClient& http;
+  const HomeAssistant& homeAssistant;
+  const HueBridge& hue;
+  const Store& store;  // the smart-home connections
+};
+
+class ActionRunner {
+ public:
+  explicit ActionRunner(const ActionServices& services) : s_(services) {}
+
+  // Runs the action (depth 0 for a key's own action, one more for each level
+  // of steps) and blocks until it and all its steps and pauses are done. A
+  // failure carries the user's sentence.
+  Result<> run(const Action& a, int depth = 0);
+
+ private:
+  Result<> openAddress(const Action& a);
+  Result<> typeText(const Action& a);
+  Result<> openFile(const Action& a);
+  Result<> runSteps(const Action& a, int depth);
+  Result<> runSwitch(const Action& a);
+  Result<> runHomeAssistant(const std::string& entity, const std::string& level);
+  Result<> runHue(const std::string& target, const std::string& level);
+
+  ActionServices s_;
+};
 
 }  // namespace orv

@@ -3,46 +3,77 @@
 // listing them, and opening the Shortcuts app to make or change one.
 #include <chrono>
 #include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <semaphore>
 #include <string>
 #include <vector>
 
-#include "core/error.hpp"
+#include "core/clock.hpp"
 #include "core/json.hpp"
+#include "core/timed_cache.hpp"
+#include "os/result.hpp"
+#include "platform/platform.hpp"
 
 namespace orv {
 
 struct ShortcutInfo {
-  std::string Name, Folder;
+  std::string name, folder;
 };
 
 namespace json {
 template <>
 struct Fields<ShortcutInfo> {
   static constexpr auto list =
-      std::make_tuple(field("name", &ShortcutInfo::Name), field("folder", &ShortcutInfo::Folder, true));
+      std::make_tuple(field("name", &ShortcutInfo::name), field("folder", &ShortcutInfo::folder, true));
 };
 }  // namespace json
 
-// Runs the Shortcut with the input (empty for none) and gives its output; the
-// output may accompany an error. At most three run at once, one per name.
-Result<std::string> runShortcut(const std::string& name, const std::string& input);
+// The command-line tool: where it is (absent on computers without Shortcuts)
+// and how long one run may take.
+struct ShortcutsTool {
+  std::string path = "/usr/bin/shortcuts";
+  std::chrono::milliseconds runLimit{30000};
+};
 
-// The first line of the text, trimmed, cut to limit characters with "…".
-std::string firstLine(const std::string& text, std::size_t limit);
+// What one run of a Shortcut gave: its output (also of a failed run, as far
+// as it got) and how it ended.
+struct ShortcutRun {
+  std::string output;
+  Result<> outcome;
+};
 
-// Every Shortcut with its folder, in the tool's order; cached for 20 seconds
-// unless a fresh list is asked for.
-std::vector<ShortcutInfo> listShortcuts(bool fresh);
+class Shortcuts {
+ public:
+  Shortcuts(Platform& platform, const Clock& clock, ShortcutsTool tool = {})
+      : platform_(platform), tool_(std::move(tool)), list_(clock, std::chrono::seconds(20)) {}
 
-// Whether the Shortcuts tool exists on this computer.
-bool shortcutsSupported();
+  // Runs the Shortcut with the input (empty for none). At most three run at
+  // once, one per name.
+  ShortcutRun run(const std::string& name, const std::string& input);
 
-// Opens the Shortcuts app on a new Shortcut of that name, or on an existing one.
-Error openShortcutsCreate(const std::string& name);
-Error openShortcutsEdit(const std::string& name);
+  // Every Shortcut with its folder, in the tool's order; kept for 20 seconds
+  // unless a fresh list is asked for.
+  std::vector<ShortcutInfo> list(bool fresh);
 
-// The tool's path (normally /usr/bin/shortcuts) and the limit of one run
-// (normally 30 seconds); tests point them at a fake script.
-void setShortcutsTool(const std::string& path, std::chrono::milliseconds runLimit = std::chrono::seconds(30));
+  // Whether the Shortcuts tool exists on this computer.
+  bool supported() const;
+
+  // Opens the Shortcuts app on a new Shortcut of that name, or on an existing one.
+  Result<> openCreate(const std::string& name);
+  Result<> openEdit(const std::string& name);
+
+ private:
+  std::mutex& lockFor(const std::string& name);
+  std::vector<std::string> runListing(const std::vector<std::string>& args);
+
+  Platform& platform_;
+  const ShortcutsTool tool_;
+  std::mutex namesMu_;
+  std::map<std::string, std::unique_ptr<std::mutex>> nameLocks_;  // one per name, kept while the object lives
+  std::counting_semaphore<3> runSlots_{3};
+  TimedCache<std::vector<ShortcutInfo>> list_;
+};
 
 }  // namespace orv

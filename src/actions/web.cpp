@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/text.hpp"
-#include "smarthome/http_client.hpp"
+#include "net/http_client.hpp"
 
 namespace orv {
 
@@ -69,10 +69,10 @@ void setHeader(Headers& h, const std::string& name, const std::string& value) {
 
 }  // namespace
 
-Result<std::string> webCall(const std::string& rawMethod, const std::string& rawURL, const std::string& body,
-                            const std::string& hdr, std::chrono::milliseconds limit) {
+WebAnswer callWeb(const HttpClient& http, const std::string& rawMethod, const std::string& rawURL,
+                  const std::string& body, const std::string& hdr, std::chrono::milliseconds limit) {
   std::string address = trimSpace(rawURL);
-  if (address.empty()) return {{}, "no web address"};
+  if (address.empty()) return {"", fail("no web address")};
   if (address.find("://") == std::string::npos) address = "http://" + address;
 
   const std::string encoded = encodeLoosely(address);
@@ -84,12 +84,12 @@ Result<std::string> webCall(const std::string& rawMethod, const std::string& raw
     // A host must be written as it is: no spaces or other escaped characters.
     if (parsed->encoded_host().empty() || host.find('%') != std::string::npos) host.clear();
   }
-  if (host.empty()) return {{}, "that web address is not valid: " + address};
+  if (host.empty()) return {"", fail("that web address is not valid: " + address)};
 
   std::string method = upperASCII(trimSpace(rawMethod));
   if (method.empty()) method = body.empty() ? "GET" : "POST";
   static const std::vector<std::string> allowed{"GET", "PUT", "POST", "PATCH", "DELETE"};
-  if (std::find(allowed.begin(), allowed.end(), method) == allowed.end()) return {{}, "unknown method " + method};
+  if (std::find(allowed.begin(), allowed.end(), method) == allowed.end()) return {"", fail("unknown method " + method)};
 
   HttpRequest req;
   req.method = method;
@@ -113,14 +113,14 @@ Result<std::string> webCall(const std::string& rawMethod, const std::string& raw
     const std::string name = trimSpace(line.substr(0, colon));
     if (name.empty()) continue;
     const std::string value = trimSpace(line.substr(colon + 1));
-    if (!isToken(name) || !isValue(value)) return {{}, "that header line is not valid: " + name};
+    if (!isToken(name) || !isValue(value)) return {"", fail("that header line is not valid: " + name)};
     setHeader(req.headers, canonicalHeader(name), value);
   }
 
-  auto resp = httpDo(req);
-  if (resp.err) return {{}, "could not reach " + host + ": check the address and that it is on"};
-  if (resp.value.status < 400) return {std::move(resp.value.body), {}};
-  return {resp.value.body, host + " answered " + resp.value.statusLine};
+  auto resp = http.send(req);
+  if (!resp) return {"", fail("could not reach " + host + ": check the address and that it is on")};
+  if (resp->status < 400) return {std::move(resp->body), {}};
+  return {std::move(resp->body), fail(host + " answered " + resp->statusLine)};
 }
 
 }  // namespace orv

@@ -3,14 +3,21 @@
 #include <chrono>
 #include <string>
 
-#include "core/error.hpp"
+#include "net/http_client.hpp"
+#include "os/result.hpp"
 
 namespace orv {
 
-// Sends the request and gives the answer's body. An answer with status 400 or
-// above gives both the body and an error. The limit covers the whole exchange
-// (12 seconds in the product; tests pass a shorter one).
-Result<std::string> webCall(const std::string& method, const std::string& url, const std::string& body,
-                            const std::string& hdr, std::chrono::milliseconds limit = std::chrono::seconds(12));
+// What a web action got: the answer's body (also of an answer with status 400
+// or above, which counts as a failure) and how it went.
+struct WebAnswer {
+  std::string body;
+  Result<> outcome;
+};
+
+// Sends the request. The limit covers the whole exchange (12 seconds in the
+// product; tests pass a shorter one).
+WebAnswer callWeb(const HttpClient& http, const std::string& method, const std::string& url, const std::string& body,
+                  const std::string& headers, std::chrono::milliseconds limit = std::chrono::seconds(12));
 
 }  // namespace orv

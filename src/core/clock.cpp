@@ -1,14 +1,11 @@
 #include "core/clock.hpp"
 
-#include <atomic>
 #include <cstdio>
 #include <ctime>
 
 namespace orv {
 
 namespace {
-std::atomic<std::int64_t> testOffsetNs{0};
-
 struct Local {
   std::tm tm{};
   long nanos = 0;
@@ -44,12 +41,6 @@ std::string format(const std::tm& tm, const char* fmt) {
   return std::string(buf, n);
 }
 }  // namespace
-
-TimePoint now() {
-  return std::chrono::system_clock::now() + std::chrono::nanoseconds(testOffsetNs.load());
-}
-
-void advanceClockForTest(std::chrono::nanoseconds by) { testOffsetNs += by.count(); }
 
 std::string rfc3339(TimePoint t) {
   Local l = localParts(t);

@@ -7,9 +7,19 @@ namespace orv {
 
 using TimePoint = std::chrono::system_clock::time_point;
 
-// The current time. Tests may move it forward with advanceClockForTest.
-TimePoint now();
-void advanceClockForTest(std::chrono::nanoseconds by);
+// Where the program reads the time: the computer's clock in the program,
+// one the test moves in tests.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual TimePoint now() const = 0;
+};
+
+// The computer's own clock.
+class SystemClock final : public Clock {
+ public:
+  TimePoint now() const override { return std::chrono::system_clock::now(); }
+};
 
 // RFC 3339 in local time with the UTC offset ("Z" for UTC), to the second.
 std::string rfc3339(TimePoint t);

@@ -305,5 +305,17 @@ bool decode(std::string_view text, T& out) {
   return read(*j, out);
 }
 
+// Reads what it can of text into out, as decode does, for input whose members
+// may be missing or wrong by design (a request body, a bridge's answer): what
+// cannot be read stays as it was, and the caller checks the values it uses.
+template <class T>
+void readLoosely(const boost::json::value& j, T& out) {
+  read(j, out);
+}
+template <class T>
+void decodeLoosely(std::string_view text, T& out) {
+  if (auto j = parse(text)) readLoosely(*j, out);
+}
+
 }  // namespace json
 }  // namespace orv

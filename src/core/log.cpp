@@ -1,31 +1,26 @@
 #include "core/log.hpp"
 
-#include <cstdio>
-#include <mutex>
-
-#include "core/clock.hpp"
-#include "platform/system.hpp"
+#include "os/files.hpp"
 
 namespace orv {
 
-namespace {
-std::mutex logMu;
-std::FILE* logFile = nullptr;
-}  // namespace
+Log::~Log() {
+  if (file_) std::fclose(file_);
+}
 
-bool openLog(const std::filesystem::path& file) {
-  std::FILE* f = sys::openAppend(file);
+bool Log::open(const std::filesystem::path& file) {
+  std::FILE* f = os::openAppend(file);
   if (!f) return false;
-  std::lock_guard lock(logMu);
-  if (logFile) std::fclose(logFile);
-  logFile = f;
+  std::lock_guard lock(mu_);
+  if (file_) std::fclose(file_);
+  file_ = f;
   return true;
 }
 
-void logLine(const std::string& text) {
-  std::string line = logStamp(now()) + " " + text + "\n";
-  std::lock_guard lock(logMu);
-  std::FILE* out = logFile ? logFile : stderr;
+void Log::writeLine(const std::string& text) {
+  const std::string line = logStamp(clock_.now()) + " " + text + "\n";
+  std::lock_guard lock(mu_);
+  std::FILE* out = file_ ? file_ : stderr;
   std::fwrite(line.data(), 1, line.size(), out);
   std::fflush(out);
 }

@@ -13,14 +13,14 @@ void onFlush(png_structp) {}
 
 Result<std::string> encodePNG(const std::vector<std::uint8_t>& rgba, int width, int height) {
   if (width <= 0 || height <= 0 || rgba.size() != static_cast<std::size_t>(width) * height * 4)
-    return {{}, "bad picture size"};
+    return fail("bad picture size");
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (!png) return {{}, "png: out of memory"};
+  if (!png) return fail("png: out of memory");
   png_infop info = png_create_info_struct(png);
   std::string out;
   if (!info || setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, info ? &info : nullptr);
-    return {{}, "png: encoding failed"};
+    return fail("png: encoding failed");
   }
   png_set_write_fn(png, &out, onWrite, onFlush);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
@@ -31,7 +31,7 @@ Result<std::string> encodePNG(const std::vector<std::uint8_t>& rgba, int width, 
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  return {std::move(out), {}};
+  return out;
 }
 
 }  // namespace orv

@@ -10,37 +10,37 @@ namespace orv {
 
 // A paired tablet or phone.
 struct Device {
-  std::string Key;    // the device's secret; its first 8 characters are its public id
-  std::string Name;
-  std::string Added;  // RFC 3339, local time, whole seconds
-  std::string Seen;   // last authenticated request; kept in memory until the next write
+  std::string key;    // the device's secret; its first 8 characters are its public id
+  std::string name;
+  std::string added;  // RFC 3339, local time, whole seconds
+  std::string seen;   // last authenticated request; kept in memory until the next write
 
   bool operator==(const Device&) const = default;
 };
 
-struct HAConn {
-  std::string URL;
-  std::string Token;
+struct HomeAssistantConnection {
+  std::string url;
+  std::string token;
 
-  bool operator==(const HAConn&) const = default;
+  bool operator==(const HomeAssistantConnection&) const = default;
 };
 
-struct HueConn {
-  std::string IP;
-  std::string Key;
+struct HueConnection {
+  std::string ip;
+  std::string key;
 
-  bool operator==(const HueConn&) const = default;
+  bool operator==(const HueConnection&) const = default;
 };
 
 struct Settings {
-  std::int64_t Port = 0;
-  List<Device> Devices;
-  std::string PairCode;
-  std::string ShortCode;
-  std::optional<HAConn> HA;
-  std::optional<HueConn> Hue;
+  std::int64_t port = 0;
+  List<Device> devices;
+  std::string pairCode;
+  std::string shortCode;
+  std::optional<HomeAssistantConnection> homeAssistant;
+  std::optional<HueConnection> hue;
   // Address of the Hue discovery service; the bridge maker's public one when empty.
-  std::string HueDiscovery;
+  std::string hueDiscovery;
 
   bool operator==(const Settings&) const = default;
 };
@@ -51,29 +51,29 @@ namespace json {
 template <>
 struct Fields<Device> {
   static constexpr auto list =
-      std::make_tuple(field("key", &Device::Key), field("name", &Device::Name),
-                      field("added", &Device::Added), field("seen", &Device::Seen, true));
+      std::make_tuple(field("key", &Device::key), field("name", &Device::name),
+                      field("added", &Device::added), field("seen", &Device::seen, true));
 };
 
 template <>
-struct Fields<HAConn> {
+struct Fields<HomeAssistantConnection> {
   static constexpr auto list =
-      std::make_tuple(field("url", &HAConn::URL), field("token", &HAConn::Token));
+      std::make_tuple(field("url", &HomeAssistantConnection::url), field("token", &HomeAssistantConnection::token));
 };
 
 template <>
-struct Fields<HueConn> {
+struct Fields<HueConnection> {
   static constexpr auto list =
-      std::make_tuple(field("ip", &HueConn::IP), field("key", &HueConn::Key));
+      std::make_tuple(field("ip", &HueConnection::ip), field("key", &HueConnection::key));
 };
 
 template <>
 struct Fields<Settings> {
   static constexpr auto list = std::make_tuple(
-      field("port", &Settings::Port), field("devices", &Settings::Devices),
-      field("pairCode", &Settings::PairCode), field("shortCode", &Settings::ShortCode),
-      field("ha", &Settings::HA, true), field("hue", &Settings::Hue, true),
-      field("hueDiscovery", &Settings::HueDiscovery, true));
+      field("port", &Settings::port), field("devices", &Settings::devices),
+      field("pairCode", &Settings::pairCode), field("shortCode", &Settings::shortCode),
+      field("ha", &Settings::homeAssistant, true), field("hue", &Settings::hue, true),
+      field("hueDiscovery", &Settings::hueDiscovery, true));
 };
 }  // namespace json
 

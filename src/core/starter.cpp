@@ -10,21 +10,21 @@ constexpr const char* kLive = "#1b2433";
 
 Key baseKey(int slot, const char* label, const char* icon, const char* color) {
   Key k;
-  k.ID = "k" + std::to_string(slot);
-  k.Slot = slot;
-  k.Label = label;
-  k.Icon = icon;
-  k.Color = color;
+  k.id = "k" + std::to_string(slot);
+  k.slot = slot;
+  k.label = label;
+  k.icon = icon;
+  k.color = color;
   return k;
 }
 
 Key app(int slot, const char* label, const char* path) {
   Key k = baseKey(slot, label, "", "#2a3445");
-  k.Icon = std::string("app:") + path;
+  k.icon = std::string("app:") + path;
   Action a;
-  a.T = "app";
-  a.Path = path;
-  k.Action = a;
+  a.kind = "app";
+  a.path = path;
+  k.action = a;
   return k;
 }
 
@@ -32,48 +32,48 @@ Key combo(int slot, const char* label, const char* icon, const char* color, cons
           std::initializer_list<std::string> mods) {
   Key k = baseKey(slot, label, icon, color);
   Action a;
-  a.T = "key";
-  a.Key = key;
-  a.Mods = List<std::string>(mods);
-  k.Action = a;
+  a.kind = "key";
+  a.key = key;
+  a.modifiers = List<std::string>(mods);
+  k.action = a;
   return k;
 }
 
 Key media(int slot, const char* label, const char* icon, const char* name) {
   Key k = baseKey(slot, label, icon, "#5b3a9e");
   Action a;
-  a.T = "media";
-  a.Media = name;
-  k.Action = a;
+  a.kind = "media";
+  a.media = name;
+  k.action = a;
   return k;
 }
 
 Key text(int slot, const char* label, const char* icon, const char* words) {
   Key k = baseKey(slot, label, icon, "#b8730a");
   Action a;
-  a.T = "text";
-  a.Text = words;
-  k.Action = a;
+  a.kind = "text";
+  a.text = words;
+  k.action = a;
   return k;
 }
 
 Key live(int slot, const char* label, const char* kind) {
   Key k = baseKey(slot, label, "", kLive);
-  k.Live = kind;
+  k.live = kind;
   return k;
 }
 
 Profile profile(const char* id, const char* name, const char* color, List<Key> keys) {
   Profile p;
-  p.ID = id;
-  p.Name = name;
-  p.Color = color;
-  p.Cols = 6;
-  p.Rows = 3;
+  p.id = id;
+  p.name = name;
+  p.color = color;
+  p.columns = 6;
+  p.rows = 3;
   Page page;
-  page.Keys = std::move(keys);
-  page.Keys.present();
-  p.Pages = List<Page>{page};
+  page.keys = std::move(keys);
+  page.keys.present();
+  p.pages = List<Page>{page};
   return p;
 }
 
@@ -87,8 +87,8 @@ Deck starterDeck(const std::vector<StarterApp>& apps) {
   const char* purple = "#5b3a9e";
 
   Deck d;
-  d.Version = 1;
-  d.Profiles = List<Profile>{
+  d.version = 1;
+  d.profiles = List<Profile>{
       profile("home", "General", blue,
               {
                   app(0, "Safari", "/Applications/Safari.app"),
@@ -143,13 +143,13 @@ Deck starterDeck(const std::vector<StarterApp>& apps) {
                   live(5, "Date", "date"),
               }),
   };
-  List<Key>& general = d.Profiles[0].Pages[0].Keys;
+  List<Key>& general = d.profiles[0].pages[0].keys;
   for (std::size_t i = 0; i < apps.size() && i < 5; ++i) {
     if (apps[i].path.empty()) continue;
-    Key& k = general[i];
-    k.Label = cutUTF8(apps[i].label, 60);
-    k.Icon = "app:" + apps[i].path;
-    k.Action->Path = apps[i].path;
+    Key& key = general[i];
+    key.label = cutUTF8(apps[i].label, 60);
+    key.icon = "app:" + apps[i].path;
+    key.action->path = apps[i].path;
   }
   return d;
 }

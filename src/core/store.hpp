@@ -1,56 +1,99 @@
 #pragma once
-// The data folder, the settings and layout in memory, and the one writer of
-// "settings.json" and "deck.json".
+// The settings and the layout of the running program, and the one writer of
+// "settings.json" and "deck.json" in the data folder.
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/clock.hpp"
 #include "core/deck.hpp"
-#include "core/error.hpp"
 #include "core/json.hpp"
+#include "core/log.hpp"
 #include "core/settings.hpp"
 #include "core/starter.hpp"
+#include "os/result.hpp"
 
 namespace orv {
 
-// The settings and the layout of the running program, guarded by the state lock.
-struct State {
-  std::mutex mu;  // the state lock; not re-entrant
-  Settings settings;
-  Deck deck;
+// Finds the data folder, without creating it: $ORV_DATA, else "Orvane" in the
+// user's configuration folder (none when that is unknown).
+Result<std::filesystem::path> findDataFolder(const std::filesystem::path& configFolder);
+
+// The settings and layout behind one lock, the state lock. Every method takes
+// the lock itself; update() and read() hold it for the whole function given,
+// which must not run an action, a process or a network request. The switch
+// table's lock may be taken inside, never the reverse.
+class Store {
+ public:
+  // The store of the folder; load() reads it.
+  Store(std::filesystem::path folder, const Clock& clock, Log& log);
+
+  // The data folder; fixed for the life of the store.
+  const std::filesystem::path& folder() const { return folder_; }
+
+  // Creates the data folder, loads settings and layout, fills in missing
+  // settings and stores the starter layout (with this system's apps) when no
+  // usable layout exists. A stored layout is never rewritten.
+  Result<> load(const std::vector<StarterApp>& starterApps = {});
+
+  // The settings and layout while the lock is held, with the writers that
+  // need it held.
+  class Locked {
+   public:
+    Settings& settings;
+    Deck& deck;
+    // Writes the settings to "settings.json".
+    Result<> saveSettings();
+    // Stores the layout with a new saved stamp, and the day's backup.
+    Result<> saveDeck();
+
+   private:
+    friend class Store;
+    Locked(Store& store) : settings(store.settings_), deck(store.deck_), store_(store) {}
+    Store& store_;
+  };
+
+  // The same for reading only.
+  struct Contents {
+    const Settings& settings;
+    const Deck& deck;
+  };
+
+  // Runs change(Locked&) with the lock held; gives what it gives.
+  template <class Change>
+  auto update(Change&& change) {
+    std::lock_guard lock(mu_);
+    Locked locked(*this);
+    return std::forward<Change>(change)(locked);
+  }
+
+  // Runs pick(const Contents&) with the lock held; gives what it gives.
+  template <class Pick>
+  auto read(Pick&& pick) const {
+    std::lock_guard lock(mu_);
+    const Contents contents{settings_, deck_};
+    return std::forward<Pick>(pick)(contents);
+  }
+
+  Settings settingsCopy() const;
+  Deck deckCopy() const;
+
+ private:
+  // Writes bytes as the named file of the data folder through the atomic writer.
+  Result<> writeFile(const std::string& name, const std::string& bytes) const;
+  Result<> writeSettings();
+  Result<> writeDeck();
+  void keepBroken(const std::filesystem::path& file);
+
+  const std::filesystem::path folder_;
+  const Clock& clock_;
+  Log& log_;
+  mutable std::mutex mu_;
+  Settings settings_;
+  Deck deck_;
 };
-State& state();
-
-// The data folder, fixed by loadAll.
-const std::filesystem::path& dataDir();
-// Finds (ORV_DATA, else the user's configuration folder + "Orvane") without creating it.
-Result<std::filesystem::path> findDataDir();
-// Uses the folder for the rest of the run (tests set it directly).
-void setDataDir(const std::filesystem::path& dir);
-
-// Creates the data folder, loads settings and layout, fills in missing settings
-// and stores the starter layout (with this system's apps) when no usable
-// layout exists. A stored layout is never rewritten.
-Error loadAll(const std::vector<StarterApp>& starterApps = {});
-
-// Writes bytes as the named file of the data folder through the atomic writer.
-Error writeDataFile(const std::string& name, const std::string& bytes);
-
-// Writes the value as indented JSON to the named file of the data folder.
-// The caller holds the state lock (except during start-up).
-template <class T>
-Error writeJSON(const std::string& name, const T& value) {
-  return writeDataFile(name, json::indented(value));
-}
-
-// Stores the layout in memory with a new saved stamp and the day's backup.
-// The caller holds the state lock (except during start-up).
-Error saveDeck();
-
-// 2n lowercase hexadecimal characters from n random bytes.
-std::string randHex(std::size_t n);
-// Six decimal digits from the random source.
-std::string newShortCode();
 
 }  // namespace orv

@@ -55,6 +55,20 @@ std::string trimSpace(const std::string& s) {
   return s.substr(b, e - b);
 }
 
+std::string firstLine(const std::string& text, std::size_t limit) {
+  std::string t = trimSpace(text);
+  t = trimSpace(t.substr(0, t.find('\n')));
+  // Count code points: every byte that does not continue a UTF-8 sequence.
+  std::size_t count = 0;
+  for (unsigned char c : t) count += (c & 0xC0) != 0x80;
+  if (count <= limit) return t;
+  std::size_t keep = limit > 0 ? limit - 1 : 0, seen = 0, cut = 0;
+  for (; cut < t.size(); ++cut) {
+    if ((static_cast<unsigned char>(t[cut]) & 0xC0) != 0x80 && seen++ == keep) break;
+  }
+  return t.substr(0, cut) + "\u2026";
+}
+
 std::string cutUTF8(const std::string& s, std::size_t max) {
   if (s.size() <= max) return s;
   std::size_t n = max;

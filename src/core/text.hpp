@@ -15,6 +15,9 @@ std::string cutUTF8(const std::string& s, std::size_t max);
 // s without white space at either end.
 std::string trimSpace(const std::string& s);
 
+// The first line of the text, trimmed, cut to limit characters with "…".
+std::string firstLine(const std::string& text, std::size_t limit);
+
 // s with the ASCII letters A-Z in lower case.
 std::string lowerASCII(std::string s);
 // s with the ASCII letters a-z in upper case.

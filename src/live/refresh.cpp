@@ -1,17 +1,9 @@
 #include "live/refresh.hpp"
 
 #include <chrono>
-#include <mutex>
 #include <optional>
-#include <thread>
 
-#include "actions/shortcuts.hpp"
-#include "core/clock.hpp"
-#include "core/store.hpp"
 #include "core/text.hpp"
-#include "live/switches.hpp"
-#include "smarthome/ha.hpp"
-#include "smarthome/hue.hpp"
 
 namespace orv {
 
@@ -20,219 +12,237 @@ namespace {
 constexpr std::size_t kTextLimit = 24;
 constexpr auto kBeat = std::chrono::seconds(5);
 
-bool isSwitch(const Key& k) { return k.Action && k.Action->T == "switch"; }
-bool isSmartSwitch(const Key& k) { return isSwitch(k) && (k.Action->Via == "ha" || k.Action->Via == "hue"); }
-bool isHAKey(const Key& k) { return k.Live == "ha" || (isSwitch(k) && k.Action->Via == "ha"); }
+bool isSwitch(const Key& k) { return k.action && k.action->kind == "switch"; }
+bool isSmartSwitch(const Key& k) { return isSwitch(k) && (k.action->via == "ha" || k.action->via == "hue"); }
+bool isHomeAssistantKey(const Key& k) { return k.live == "ha" || (isSwitch(k) && k.action->via == "ha"); }
 
 // The entity a Home Assistant key reads: its reading's id, or the switch's entity.
-std::string entityOf(const Key& k) { return trimSpace(k.Live == "ha" ? k.Sc : k.Action->Name); }
-
-// Marks the record busy unless it already is; false when it was.
-bool claim(const std::string& id) {
-  std::lock_guard lock(swLock());
-  swState& rec = swGet(id);
-  if (rec.busy) return false;
-  rec.busy = true;
-  return true;
-}
+std::string entityOf(const Key& k) { return trimSpace(k.live == "ha" ? k.shortcut : k.action->name); }
 
 // What one refresh learned of a key.
 struct Outcome {
   std::string text;
   std::optional<bool> on;
-  std::string err;
+  std::string error;
 };
 
-Outcome fromEntity(const Key& k, const haEntity& e) {
+Outcome fromEntity(const Key& k, const HomeAssistantEntity& e) {
   Outcome o;
-  if (k.Live == "ha") {
-    o.text = haText(entityOf(k), e.State, e.Attr.Unit);
-    if (e.Attr.Unit.empty()) o.on = parseState(e.State);
+  if (k.live == "ha") {
+    o.text = entityText(entityOf(k), e.state, e.attributes.unit);
+    if (e.attributes.unit.empty()) o.on = parseOnOff(e.state);
   } else {
-    o.on = haOn(e.State);
+    o.on = homeAssistantIsOn(e.state);
   }
   return o;
 }
 
-}  // namespace
+// What one Home Assistant request and two Hue requests tell of each key.
+std::vector<Outcome> outcomesOf(const LiveServices& s, const std::vector<std::pair<std::string, Key>>& keys) {
+  bool anyHomeAssistant = false, anyHue = false;
+  for (const auto& [id, k] : keys) (isHomeAssistantKey(k) ? anyHomeAssistant : anyHue) = true;
 
-std::int64_t refreshInterval(const Key& k) {
-  if (k.Live == "ha" && !k.Sc.empty()) return k.Secs < 10 ? 60 : k.Secs;
-  if (isSmartSwitch(k)) return k.Action->Poll < 10 ? 15 : k.Action->Poll;
-  if (!shortcutsSupported()) return 0;
-  if (k.Live == "shortcut" && !k.Sc.empty()) return k.Secs < 10 ? 60 : k.Secs;
-  if (isSwitch(k) && !k.Action->Status.empty() && k.Action->Poll >= 1)
-    return k.Action->Poll < 10 ? 10 : k.Action->Poll;
-  return 0;
-}
-
-bool isSmartKey(const Key& k) { return k.Live == "ha" || isSmartSwitch(k); }
-
-void statusLoop() {
-  for (;;) {
-    std::this_thread::sleep_for(kBeat);
-    statusPass();
-  }
-}
-
-void statusPass() {
-  std::vector<std::pair<std::string, Key>> due;
-  {
-    std::lock_guard lock(state().mu);
-    const TimePoint t = now();
-    for (const auto& profile : state().deck.Profiles) {
-      for (const auto& page : profile.Pages) {
-        for (const auto& k : page.Keys) {
-          const std::int64_t every = refreshInterval(k);
-          if (every == 0) continue;
-          std::lock_guard swl(swLock());
-          const swState& rec = swGet(k.ID);
-          // Never refreshed counts as infinitely old. Compared in whole seconds: an
-          // interval from a hand-edited layout may be too long for the clock's units.
-          const auto since = std::chrono::duration_cast<std::chrono::seconds>(t - rec.at).count();
-          if (!rec.busy && (rec.at == TimePoint{} || since >= every)) due.emplace_back(k.ID, k);
-        }
-      }
-    }
-  }
-  std::vector<std::pair<std::string, Key>> smart;
-  for (auto& [id, k] : due) {
-    if (isSmartKey(k)) {
-      smart.emplace_back(std::move(id), std::move(k));
-    } else {
-      std::thread([id, k] { refreshKey(id, k); }).detach();
-    }
-  }
-  if (!smart.empty()) refreshSmartAll(smart);
-}
-
-void refreshKey(const std::string& id, const Key& k) {
-  if (isSmartKey(k)) {
-    refreshSmart(id, k);
-    return;
-  }
-  const bool live = k.Live == "shortcut";
-  const std::string name = live ? k.Sc : isSwitch(k) ? k.Action->Status : std::string();
-  if (trimSpace(name).empty()) return;
-  if (!claim(id)) return;
-
-  auto out = runShortcut(name, "");
-
-  std::lock_guard lock(swLock());
-  swState& rec = swGet(id);
-  rec.busy = false;
-  rec.at = now();
-  if (out.err) {
-    rec.err = *out.err;
-    return;
-  }
-  rec.err.clear();
-  const std::optional<bool> said = parseState(out.value);
-  if (live) {
-    rec.text = firstLine(out.value, kTextLimit);
-    rec.on = said;
-  } else if (said && rec.on != said) {
-    rec.on = said;
-    swSave();
-  }
-}
-
-void refreshSmart(const std::string& id, const Key& k) {
-  if (!claim(id)) return;
-
-  Outcome o;
-  if (isHAKey(k)) {
-    auto e = haGet(entityOf(k));
-    if (e.err) {
-      o.err = *e.err;
-    } else {
-      o = fromEntity(k, e.value);
-    }
-  } else {
-    auto on = hueState(k.Action->Name);
-    if (on.err) {
-      o.err = *on.err;
-    } else {
-      o.on = on.value;
-    }
-  }
-
-  std::lock_guard lock(swLock());
-  swState& rec = swGet(id);
-  rec.busy = false;
-  rec.at = now();
-  if (!o.err.empty()) {
-    rec.err = o.err;
-    return;
-  }
-  rec.err.clear();
-  if (k.Live == "ha") {
-    rec.text = firstLine(o.text, kTextLimit);
-    rec.on = o.on;
-  } else if (rec.on != o.on) {
-    rec.on = o.on;
-    swSave();
-  }
-}
-
-void refreshSmartAll(const std::vector<std::pair<std::string, Key>>& keys) {
-  bool anyHA = false, anyHue = false;
-  for (const auto& [id, k] : keys) (isHAKey(k) ? anyHA : anyHue) = true;
-
-  Result<std::map<std::string, haEntity>> entities;
-  if (anyHA) entities = haAllStates();
-  Result<HueStates> hue;
-  if (anyHue) hue = hueAllStates();
+  const Settings settings = s.store.settingsCopy();
+  Result<std::map<std::string, HomeAssistantEntity>> entities = fail("");
+  if (anyHomeAssistant) entities = s.homeAssistant.fetchAllStates(settings.homeAssistant);
+  Result<HueStates> hue = fail("");
+  if (anyHue) hue = s.hue.fetchAllStates(settings.hue);
 
   std::vector<Outcome> results;
   results.reserve(keys.size());
   for (const auto& [id, k] : keys) {
     Outcome o;
-    if (isHAKey(k)) {
+    if (isHomeAssistantKey(k)) {
       const std::string entity = entityOf(k);
-      auto found = entities.value.find(entity);
-      if (entities.err) {
-        o.err = *entities.err;
-      } else if (found == entities.value.end()) {
-        o.err = haNoDevice(entity);
+      if (!entities) {
+        o.error = entities.error();
+      } else if (auto found = entities->find(entity); found == entities->end()) {
+        o.error = noDeviceSentence(entity);
       } else {
         o = fromEntity(k, found->second);
       }
     } else {
-      auto target = hueSplit(k.Action->Name);
-      const auto& table = target.value.Kind == "light" ? hue.value.Lights : hue.value.Groups;
-      auto found = table.find(target.value.ID);
-      if (hue.err) {
-        o.err = *hue.err;
-      } else if (!target.err && target.value.Kind == "scene") {
-        o.err = "a scene has no on / off state";
-      } else if (target.err || found == table.end()) {
-        o.err = kHueGone;
+      auto target = parseHueTarget(k.action->name);
+      if (!hue) {
+        o.error = hue.error();
+      } else if (target && target->kind == "scene") {
+        o.error = "a scene has no on / off state";
       } else {
-        o.on = found->second;
+        const auto& table = target && target->kind == "light" ? hue->lights : hue->groups;
+        auto found = target ? table.find(target->id) : table.end();
+        if (found == table.end()) {
+          o.error = kHueGone;
+        } else {
+          o.on = found->second;
+        }
       }
     }
     results.push_back(std::move(o));
   }
+  return results;
+}
 
-  std::lock_guard lock(swLock());
-  bool changed = false;
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    swState& rec = swGet(keys[i].first);
-    if (rec.busy) continue;  // a press or single refresh records its own outcome
-    const Outcome& o = results[i];
-    rec.at = now();
-    rec.err = o.err;
-    if (!o.err.empty()) continue;
-    if (!o.text.empty() || !rec.text.empty()) rec.text = firstLine(o.text, kTextLimit);
-    if (o.on && rec.on != o.on) {
-      rec.on = o.on;
-      changed = true;
-    } else if (!o.on && !o.text.empty()) {
-      rec.on.reset();
+}  // namespace
+
+bool isSmartKey(const Key& k) { return k.live == "ha" || isSmartSwitch(k); }
+
+std::int64_t LiveRefresh::intervalOf(const Key& k) const {
+  if (k.live == "ha" && !k.shortcut.empty()) return k.seconds < 10 ? 60 : k.seconds;
+  if (isSmartSwitch(k)) return k.action->pollSeconds < 10 ? 15 : k.action->pollSeconds;
+  if (!s_.shortcuts.supported()) return 0;
+  if (k.live == "shortcut" && !k.shortcut.empty()) return k.seconds < 10 ? 60 : k.seconds;
+  if (isSwitch(k) && !k.action->statusShortcut.empty() && k.action->pollSeconds >= 1)
+    return k.action->pollSeconds < 10 ? 10 : k.action->pollSeconds;
+  return 0;
+}
+
+// Marks the record busy unless it already is; false when it was.
+bool LiveRefresh::claim(const std::string& id) {
+  return s_.switches.update([&](SwitchTable::Locked& t) {
+    SwitchRecord& rec = t.record(id);
+    if (rec.busy) return false;
+    rec.busy = true;
+    return true;
+  });
+}
+
+void LiveRefresh::runLoop(std::stop_token stop) {
+  while (waitFor(stop, kBeat)) runPass();
+}
+
+// The keys whose refresh is due, as id and copy.
+std::vector<std::pair<std::string, Key>> LiveRefresh::dueKeys() {
+  return s_.store.read([&](const Store::Contents& c) {
+    std::vector<std::pair<std::string, Key>> due;
+    const TimePoint t = s_.clock.now();
+    s_.switches.update([&](SwitchTable::Locked& table) {
+      for (const auto& profile : c.deck.profiles) {
+        for (const auto& page : profile.pages) {
+          for (const auto& k : page.keys) {
+            const std::int64_t every = intervalOf(k);
+            if (every == 0) continue;
+            const SwitchRecord& rec = table.record(k.id);
+            // Never refreshed counts as infinitely old. Compared in whole seconds: an
+            // interval from a hand-edited layout may be too long for the clock's units.
+            const auto since = std::chrono::duration_cast<std::chrono::seconds>(t - rec.updatedAt).count();
+            if (!rec.busy && (rec.updatedAt == TimePoint{} || since >= every)) due.emplace_back(k.id, k);
+          }
+        }
+      }
+    });
+    return due;
+  });
+}
+
+void LiveRefresh::runPass() {
+  std::vector<std::pair<std::string, Key>> smart;
+  for (auto& [id, k] : dueKeys()) {
+    if (isSmartKey(k)) {
+      smart.emplace_back(std::move(id), std::move(k));
+    } else {
+      tasks_.start([this, id = id, k = k](std::stop_token) { refreshKey(id, k); });
     }
   }
-  if (changed) swSave();
+  if (!smart.empty()) refreshSmartAll(smart);
+}
+
+void LiveRefresh::refreshInBackground(const Key& k) {
+  tasks_.start([this, k](std::stop_token) { refreshKey(k.id, k); });
+}
+
+void LiveRefresh::refreshKey(const std::string& id, const Key& k) {
+  if (isSmartKey(k)) {
+    refreshSmart(id, k);
+    return;
+  }
+  const bool live = k.live == "shortcut";
+  const std::string name = live ? k.shortcut : isSwitch(k) ? k.action->statusShortcut : std::string();
+  if (trimSpace(name).empty()) return;
+  if (!claim(id)) return;
+
+  const ShortcutRun out = s_.shortcuts.run(name, "");
+
+  s_.switches.update([&](SwitchTable::Locked& t) {
+    SwitchRecord& rec = t.record(id);
+    rec.busy = false;
+    rec.updatedAt = s_.clock.now();
+    if (!out.outcome) {
+      rec.error = out.outcome.error();
+      return;
+    }
+    rec.error.clear();
+    const std::optional<bool> said = parseOnOff(out.output);
+    if (live) {
+      rec.text = firstLine(out.output, kTextLimit);
+      rec.on = said;
+    } else if (said && rec.on != said) {
+      rec.on = said;
+      t.save();
+    }
+  });
+}
+
+void LiveRefresh::refreshSmart(const std::string& id, const Key& k) {
+  if (!claim(id)) return;
+
+  Outcome o;
+  const Settings settings = s_.store.settingsCopy();
+  if (isHomeAssistantKey(k)) {
+    auto e = s_.homeAssistant.fetchEntity(settings.homeAssistant, entityOf(k));
+    if (!e) {
+      o.error = e.error();
+    } else {
+      o = fromEntity(k, *e);
+    }
+  } else {
+    auto on = s_.hue.fetchState(settings.hue, k.action->name);
+    if (!on) {
+      o.error = on.error();
+    } else {
+      o.on = *on;
+    }
+  }
+
+  s_.switches.update([&](SwitchTable::Locked& t) {
+    SwitchRecord& rec = t.record(id);
+    rec.busy = false;
+    rec.updatedAt = s_.clock.now();
+    if (!o.error.empty()) {
+      rec.error = o.error;
+      return;
+    }
+    rec.error.clear();
+    if (k.live == "ha") {
+      rec.text = firstLine(o.text, kTextLimit);
+      rec.on = o.on;
+    } else if (rec.on != o.on) {
+      rec.on = o.on;
+      t.save();
+    }
+  });
+}
+
+void LiveRefresh::refreshSmartAll(const std::vector<std::pair<std::string, Key>>& keys) {
+  const std::vector<Outcome> results = outcomesOf(s_, keys);
+  s_.switches.update([&](SwitchTable::Locked& t) {
+    bool changed = false;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      SwitchRecord& rec = t.record(keys[i].first);
+      if (rec.busy) continue;  // a press or single refresh records its own outcome
+      const Outcome& o = results[i];
+      rec.updatedAt = s_.clock.now();
+      rec.error = o.error;
+      if (!o.error.empty()) continue;
+      if (!o.text.empty() || !rec.text.empty()) rec.text = firstLine(o.text, kTextLimit);
+      if (o.on && rec.on != o.on) {
+        rec.on = o.on;
+        changed = true;
+      } else if (!o.on && !o.text.empty()) {
+        rec.on.reset();
+      }
+    }
+    if (changed) t.save();
+  });
 }
 
 }  // namespace orv

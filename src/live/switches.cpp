@@ -4,37 +4,12 @@
 #include <set>
 #include <string_view>
 
-#include "core/store.hpp"
 #include "core/text.hpp"
-#include "platform/system.hpp"
+#include "os/files.hpp"
 
 namespace orv {
 
 namespace {
-
-const char* const kFile = "switches.json";
-
-struct Table {
-  std::map<std::string, swState> records;
-  bool loaded = false;
-};
-
-Table& table() {
-  static Table t;
-  return t;
-}
-
-// Fills the table from "switches.json" when it is a JSON object of booleans.
-void load(Table& t) {
-  t.loaded = true;  // tried once per run, whatever the outcome
-  auto text = sys::readFile(dataDir() / kFile);
-  if (!text) return;
-  auto j = json::parse(*text);
-  if (!j || !j->is_object()) return;
-  const auto& obj = j->get_object();
-  if (!std::all_of(obj.begin(), obj.end(), [](const auto& m) { return m.value().is_bool(); })) return;
-  for (const auto& m : obj) t.records[std::string(m.key())].on = m.value().get_bool();
-}
 
 const std::set<std::string, std::less<>> kOffWords = {
     "off", "false", "no", "0", "closed", "close", "locked", "lock",
@@ -68,32 +43,38 @@ bool isNumberLine(std::string_view l) {
 
 }  // namespace
 
-std::mutex& swLock() {
-  static std::mutex mu;
-  return mu;
+// Fills the table from the file when it is a JSON object of booleans.
+void SwitchTable::load() {
+  loaded_ = true;  // tried once per run, whatever the outcome
+  auto text = os::readFile(file_);
+  if (!text) return;
+  auto j = json::parse(*text);
+  if (!j || !j->is_object()) return;
+  const auto& obj = j->get_object();
+  if (!std::all_of(obj.begin(), obj.end(), [](const auto& m) { return m.value().is_bool(); })) return;
+  for (const auto& m : obj) records_[std::string(m.key())].on = m.value().get_bool();
 }
 
-swState& swGet(const std::string& id) {
-  Table& t = table();
-  if (!t.loaded) load(t);
-  return t.records[id];
+SwitchRecord& SwitchTable::Locked::record(const std::string& id) {
+  if (!table_.loaded_) table_.load();
+  return table_.records_[id];
 }
 
-void swSave() {
+void SwitchTable::Locked::save() {
   std::map<std::string, bool> known;
-  for (const auto& [id, rec] : table().records) {
+  for (const auto& [id, rec] : table_.records_) {
     if (rec.on) known[id] = *rec.on;
   }
-  // A failed write is not reported: the table stays right and the next save writes it again.
-  (void)writeDataFile(kFile, json::compact(known));
+  if (auto written = os::writeFileAtomic(table_.file_, json::compact(known)); !written)
+    table_.log_.write("could not write the switch states:", written.error());
 }
 
-std::map<std::string, swState> swSnapshot() {
-  std::lock_guard lock(swLock());
-  return table().records;
+std::map<std::string, SwitchRecord> SwitchTable::snapshot() const {
+  std::lock_guard lock(mu_);
+  return records_;
 }
 
-std::optional<bool> parseState(const std::string& text) {
+std::optional<bool> parseOnOff(const std::string& text) {
   std::string s = lowerASCII(trimSpace(text));
   if (s.empty()) return std::nullopt;
   const std::string line = trimSpace(s.substr(0, s.find('\n')));
@@ -119,11 +100,6 @@ std::optional<bool> parseState(const std::string& text) {
   return std::nullopt;
 }
 
-bool haOn(const std::string& state) { return !kHAOff.count(lowerASCII(state)); }
-
-void swResetForTest() {
-  std::lock_guard lock(swLock());
-  table() = Table{};
-}
+bool homeAssistantIsOn(const std::string& state) { return !kHAOff.count(lowerASCII(state)); }
 
 }  // namespace orv

@@ -10,11 +10,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
-#include "core/error.hpp"
 #include "core/json.hpp"
+#include "core/log.hpp"
+#include "os/result.hpp"
 
 namespace orv {
 
@@ -27,14 +29,14 @@ struct FrontApp {
 
 // An installed app, as listed for the editor.
 struct AppInfo {
-  std::string Name;
-  std::string Path;
+  std::string name;
+  std::string path;
 };
 
 namespace json {
 template <>
 struct Fields<AppInfo> {
-  static constexpr auto list = std::make_tuple(field("name", &AppInfo::Name), field("path", &AppInfo::Path));
+  static constexpr auto list = std::make_tuple(field("name", &AppInfo::name), field("path", &AppInfo::path));
 };
 }  // namespace json
 
@@ -51,7 +53,7 @@ class Tray {
  public:
   virtual ~Tray() = default;
   // Sets the icon (PNG bytes; a template icon is tinted by the system) and the tooltip.
-  virtual void setIcon(const std::string& png, bool isTemplate) = 0;
+  virtual Result<> setIcon(const std::string& png, bool isTemplate) = 0;
   virtual void setTooltip(const std::string& text) = 0;
   // Adds an item (or a separator when the title is empty); gives its index.
   virtual int addItem(const TrayItem& item) = 0;
@@ -83,15 +85,15 @@ class Platform {
   // ---- clipboard
   // The clipboard's text; empty when it holds none or cannot be read.
   virtual std::string clipboardText() = 0;
-  virtual Error setClipboardText(const std::string& text) = 0;
+  virtual Result<> setClipboardText(const std::string& text) = 0;
 
   // ---- opening (started, not awaited; only a failure to start is reported)
   // An app given by the path of its bundle / .desktop file.
-  virtual Error openAppPath(const std::string& path) = 0;
+  virtual Result<> openAppPath(const std::string& path) = 0;
   // An app given by its identifier.
-  virtual Error openAppID(const std::string& id) = 0;
+  virtual Result<> openAppID(const std::string& id) = 0;
   // A file, folder or address with its default handler.
-  virtual Error openWithDefault(const std::string& target) = 0;
+  virtual Result<> openWithDefault(const std::string& target) = 0;
 
   // ---- apps
   virtual FrontApp frontApp() = 0;
@@ -104,15 +106,21 @@ class Platform {
   // empty path leaves that key as it is; an empty list leaves all five.
   virtual std::vector<AppInfo> defaultApps() = 0;
   // Shows a file or folder chooser and waits for the user; the chosen path as
-  // the system gives it, or an error when cancelled or failed.
+  // the system gives it, or a failure when cancelled or failed.
   virtual Result<std::string> choosePath(bool folder) = 0;
 
   // ---- statistics
   // Battery charge 0 to 100, or -1 when there is no battery or no reading.
   virtual int batteryPercent() = 0;
   // Busy share of all processors together over the interval, in percent;
-  // blocks for the interval. Empty when it cannot be measured.
-  virtual std::optional<double> cpuLoad(std::chrono::milliseconds interval) = 0;
+  // blocks for the interval. Empty when it cannot be measured, or when a stop
+  // is requested meanwhile (then at once).
+  virtual std::optional<double> cpuLoad(std::chrono::milliseconds interval, std::stop_token stop) = 0;
+
+  // ---- folders
+  // The user's configuration folder (macOS: ~/Library/Application Support;
+  // Linux: $XDG_CONFIG_HOME or ~/.config); empty when none is known.
+  virtual std::string userConfigDir() = 0;
 
   // ---- login item
   // The file that makes the program start at login (empty when no home folder
@@ -124,15 +132,12 @@ class Platform {
   // Runs the tray's loop on the calling (main) thread. onReady is called on a
   // background thread once the tray exists. Returns false at once when no
   // tray can be shown (no display); otherwise returns when the tray stops.
-  virtual bool runTray(std::function<void(Tray&)> onReady) = 0;
+  // While it runs, what the system says about the tray goes to the log.
+  virtual bool runTray(std::function<void(Tray&)> onReady, Log& log) = 0;
 
   // Told once at start which data folder the program uses.
   virtual void useDataFolder(const std::string& dir) {}
 };
-
-// The backend in use. Set once at start (setPlatform), before any other use.
-Platform& platform();
-void setPlatform(std::unique_ptr<Platform> p);
 
 // Made by the backend linked into the program.
 std::unique_ptr<Platform> makePlatform();

@@ -2,17 +2,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <mutex>
 
-#include "actions/apps.hpp"
-#include "actions/runner.hpp"
-#include "actions/shortcuts.hpp"
 #include "core/starter.hpp"
-#include "core/store.hpp"
 #include "core/text.hpp"
 #include "core/validate.hpp"
-#include "platform/system.hpp"
-#include "server/smarthome_api.hpp"
+#include "os/files.hpp"
 
 namespace orv {
 
@@ -21,9 +15,9 @@ namespace fs = std::filesystem;
 namespace {
 
 struct SaveRequest {
-  Deck Layout;
-  std::string Base;
-  bool Force = false;
+  Deck deck;
+  std::string base;
+  bool force = false;
 };
 
 struct DeckOnly {
@@ -48,8 +42,8 @@ struct ShortcutList {
 };
 
 struct OpenShortcutRequest {
-  std::string Name;
-  std::string Do;
+  std::string name;
+  std::string action;
 };
 
 }  // namespace
@@ -57,8 +51,8 @@ struct OpenShortcutRequest {
 namespace json {
 template <>
 struct Fields<SaveRequest> {
-  static constexpr auto list = std::make_tuple(field("deck", &SaveRequest::Layout), field("base", &SaveRequest::Base),
-                                               field("force", &SaveRequest::Force));
+  static constexpr auto list = std::make_tuple(field("deck", &SaveRequest::deck), field("base", &SaveRequest::base),
+                                               field("force", &SaveRequest::force));
 };
 template <>
 struct Fields<DeckOnly> {
@@ -84,7 +78,7 @@ struct Fields<ShortcutList> {
 template <>
 struct Fields<OpenShortcutRequest> {
   static constexpr auto list =
-      std::make_tuple(field("name", &OpenShortcutRequest::Name), field("do", &OpenShortcutRequest::Do));
+      std::make_tuple(field("name", &OpenShortcutRequest::name), field("do", &OpenShortcutRequest::action));
 };
 }  // namespace json
 
@@ -103,34 +97,29 @@ bool isBackupName(const std::string& n) {
          digitsAt(n, 10, 2) && n[12] == '-' && digitsAt(n, 13, 2) && n.compare(15, 5, ".json") == 0;
 }
 
-}  // namespace
-
-Reply saveLayout(const Request& req) {
+Reply saveLayout(Store& store, const Request& req) {
   SaveRequest in;
-  if (req.bodyTooLong || !json::decode(req.body, in)) return errorJ(400, "That layout could not be read.");
-  if (auto e = checkDeck(in.Layout)) return errorJ(400, "Not saved: " + *e);
+  if (req.bodyTooLong || !json::decode(req.body, in)) return errorReply(400, "That layout could not be read.");
+  if (auto checked = checkDeck(in.deck); !checked) return errorReply(400, "Not saved: " + checked.error());
 
-  std::lock_guard lock(state().mu);
-  Deck& current = state().deck;
-  if (!in.Force && in.Base != current.Saved) {
-    return writeJ(409, Obj{{"error", "The keys were changed on another device. Loading the latest layout."},
-                           {"saved", boost::json::string(current.Saved)}});
-  }
-  Deck kept = std::move(current);
-  current = std::move(in.Layout);
-  if (auto e = saveDeck()) {
-    current = std::move(kept);
-    return errorJ(500, "Could not save: " + *e);
-  }
-  return writeJ(200, Obj{{"ok", true}, {"saved", boost::json::string(current.Saved)}});
+  return store.update([&](Store::Locked& s) {
+    Deck& current = s.deck;
+    if (!in.force && in.base != current.saved) {
+      return jsonReply(409, JsonObject{{"error", "The keys were changed on another device. Loading the latest layout."},
+                                       {"saved", boost::json::string(current.saved)}});
+    }
+    Deck kept = std::move(current);
+    current = std::move(in.deck);
+    if (auto saved = s.saveDeck(); !saved) {
+      current = std::move(kept);
+      return errorReply(500, "Could not save: " + saved.error());
+    }
+    return jsonReply(200, JsonObject{{"ok", true}, {"saved", boost::json::string(current.saved)}});
+  });
 }
 
-Reply starterProfiles(const Request&) {
-  return writeJ(200, ProfilesAnswer{starterDeck(starterApps()).Profiles});
-}
-
-Reply backups(const Request& req) {
-  const fs::path folder = dataDir() / "Backups";
+Reply listBackups(const fs::path& dataFolder, const Request& req) {
+  const fs::path folder = dataFolder / "Backups";
   const std::string name = req.param("name");
   if (name.empty()) {
     BackupList list;
@@ -141,57 +130,63 @@ Reply backups(const Request& req) {
     }
     std::sort(list.backups.begin(), list.backups.end(), std::greater<>());
     if (!list.backups.empty()) list.backups.present();
-    return writeJ(200, list);
+    return jsonReply(200, list);
   }
-  if (!isBackupName(name)) return errorJ(400, "bad name");
+  if (!isBackupName(name)) return errorReply(400, "bad name");
   DeckOnly answer;
-  auto text = sys::readFile(folder / name);
-  if (!text || !json::decode(*text, answer.deck)) return errorJ(404, "That backup could not be read.");
-  return writeJ(200, answer);
+  auto text = os::readFile(folder / name);
+  if (!text || !json::decode(*text, answer.deck)) return errorReply(404, "That backup could not be read.");
+  return jsonReply(200, answer);
 }
 
-Reply installedApps(const Request&) { return writeJ(200, AppList{cachedApps()}); }
-
-Reply choosePath(const Request& req) {
-  auto chosen = chooseOnComputer(req.param("kind"));
-  if (chosen.err) return writeJ(200, Obj{{"error", boost::json::string(*chosen.err)}});
-  return writeJ(200, Obj{{"path", boost::json::string(chosen.value)}});
+Reply choosePath(Apps& apps, const Request& req) {
+  auto chosen = apps.chooseOnComputer(req.param("kind"));
+  if (!chosen) return jsonReply(200, JsonObject{{"error", boost::json::string(chosen.error())}});
+  return jsonReply(200, JsonObject{{"path", boost::json::string(*chosen)}});
 }
 
-Reply shortcutList(const Request& req) {
-  return writeJ(200, ShortcutList{listShortcuts(req.param("fresh") == "1"), shortcutsSupported()});
+Reply openShortcut(Shortcuts& shortcuts, const Request& req) {
+  const auto in = requestBody<OpenShortcutRequest>(req);
+  const std::string name = trimSpace(in.name);
+  if (name.empty() || name.size() > 200) return errorReply(400, "Type the shortcut's name first.");
+  if (auto opened = in.action == "edit" ? shortcuts.openEdit(name) : shortcuts.openCreate(name); !opened)
+    return errorReply(500, opened.error());
+  return okReply();
 }
 
-Reply openShortcut(const Request& req) {
-  OpenShortcutRequest in;
-  (void)json::decode(req.body, in);
-  const std::string name = trimSpace(in.Name);
-  if (name.empty() || name.size() > 200) return errorJ(400, "Type the shortcut's name first.");
-  if (auto e = in.Do == "edit" ? openShortcutsEdit(name) : openShortcutsCreate(name)) return errorJ(500, *e);
-  return okJ();
-}
-
-Reply tryAction(const Request& req) {
-  Action a;
-  (void)json::decode(req.body, a);  // what cannot be read stays empty
-  if (auto e = checkAction(a, 0)) return errorJ(400, *e);
+Reply tryAction(ActionRunner& runner, const Request& req) {
+  auto a = requestBody<Action>(req);
+  if (auto checked = checkAction(a, 0); !checked) return errorReply(400, checked.error());
   // Page and profile keys act only on the deck page.
-  if (a.T == "page" || a.T == "profile") return okJ();
-  if (auto e = runDepth(0, a)) return errorJ(500, *e);
-  return okJ();
+  if (a.kind == "page" || a.kind == "profile") return okReply();
+  if (auto ran = runner.run(a); !ran) return errorReply(500, ran.error());
+  return okReply();
 }
 
-void addEditorRoutes(Routes& r) {
+}  // namespace
+
+void addEditorRoutes(Routes& r, const ApiServices& s) {
   constexpr std::size_t KiB = 1024, MiB = KiB * KiB;
-  r.add({"/api/deck/save", Guard::paired, Method::postOnly, 64 * MiB, saveLayout});
-  r.add({"/api/apps", Guard::paired, Method::any, kDefaultBodyLimit, installedApps});
-  r.add({"/api/starter", Guard::paired, Method::any, kDefaultBodyLimit, starterProfiles});
-  r.add({"/api/backups", Guard::paired, Method::any, kDefaultBodyLimit, backups});
-  r.add({"/api/choose", Guard::local, Method::any, kDefaultBodyLimit, choosePath});
-  r.add({"/api/shortcuts", Guard::paired, Method::any, kDefaultBodyLimit, shortcutList});
-  r.add({"/api/shortcuts/open", Guard::paired, Method::any, 4 * KiB, openShortcut});
-  r.add({"/api/try", Guard::paired, Method::any, 1 * MiB, tryAction});
-  addSmartHomeRoutes(r);
+  r.add({"/api/deck/save", Guard::paired, Method::postOnly, 64 * MiB,
+         [&store = s.store](const Request& req) { return saveLayout(store, req); }});
+  r.add({"/api/apps", Guard::paired, Method::any, kDefaultBodyLimit,
+         [&apps = s.apps](const Request&) { return jsonReply(200, AppList{apps.sortedApps()}); }});
+  r.add({"/api/starter", Guard::paired, Method::any, kDefaultBodyLimit,
+         [&apps = s.apps](const Request&) {
+           return jsonReply(200, ProfilesAnswer{starterDeck(apps.starterApps()).profiles});
+         }});
+  r.add({"/api/backups", Guard::paired, Method::any, kDefaultBodyLimit,
+         [&store = s.store](const Request& req) { return listBackups(store.folder(), req); }});
+  r.add({"/api/choose", Guard::local, Method::any, kDefaultBodyLimit,
+         [&apps = s.apps](const Request& req) { return choosePath(apps, req); }});
+  r.add({"/api/shortcuts", Guard::paired, Method::any, kDefaultBodyLimit,
+         [&shortcuts = s.shortcuts](const Request& req) {
+           return jsonReply(200, ShortcutList{shortcuts.list(req.param("fresh") == "1"), shortcuts.supported()});
+         }});
+  r.add({"/api/shortcuts/open", Guard::paired, Method::any, 4 * KiB,
+         [&shortcuts = s.shortcuts](const Request& req) { return openShortcut(shortcuts, req); }});
+  r.add({"/api/try", Guard::paired, Method::any, 1 * MiB,
+         [&runner = s.runner](const Request& req) { return tryAction(runner, req); }});
 }
 
 }  // namespace orv

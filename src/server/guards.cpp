@@ -1,10 +1,5 @@
 #include "server/guards.hpp"
 
-#include <mutex>
-
-#include "core/clock.hpp"
-#include "core/store.hpp"
-
 namespace orv {
 
 bool isLocal(const Request& req) {
@@ -35,25 +30,26 @@ bool sameSecret(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
-Device* deviceOf(const Request& req) {
+Device* findDevice(Settings& settings, const Request& req) {
   std::string key = req.header("X-ORV-Key");
   if (key.empty()) key = req.param("key");
   if (key.empty()) return nullptr;
   Device* found = nullptr;
   // Every device is compared, so the time taken does not tell which one matched.
-  for (Device& d : state().settings.Devices) {
-    if (sameSecret(d.Key, key) && !found) found = &d;
+  for (Device& d : settings.devices) {
+    if (sameSecret(d.key, key) && !found) found = &d;
   }
   return found;
 }
 
-bool authed(const Request& req) {
+bool isPairedOrLocal(Store& store, const Clock& clock, const Request& req) {
   if (isLocal(req)) return true;
-  std::lock_guard lock(state().mu);
-  Device* d = deviceOf(req);
-  if (!d) return false;
-  d->Seen = rfc3339(now());
-  return true;
+  return store.update([&](Store::Locked& s) {
+    Device* d = findDevice(s.settings, req);
+    if (!d) return false;
+    d->seen = rfc3339(clock.now());
+    return true;
+  });
 }
 
 }  // namespace orv

@@ -4,7 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/clock.hpp"
 #include "core/settings.hpp"
+#include "core/store.hpp"
 #include "server/http.hpp"
 
 namespace orv {
@@ -19,12 +21,11 @@ bool isLocal(const Request& req);
 bool fromForeignPage(const Request& req);
 
 // The paired device the request's key names (X-ORV-Key, else the "key" query
-// value), or none. The caller holds the state lock.
-Device* deviceOf(const Request& req);
+// value), or none.
+Device* findDevice(Settings& settings, const Request& req);
 
 // This computer, or a paired device (whose last-seen time is then updated).
-// Takes the state lock itself.
-bool authed(const Request& req);
+bool isPairedOrLocal(Store& store, const Clock& clock, const Request& req);
 
 // Compares two secrets without leaking where they differ through timing.
 bool sameSecret(std::string_view a, std::string_view b);

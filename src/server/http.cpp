@@ -22,9 +22,9 @@ std::string Request::param(std::string_view name) const {
   return "";
 }
 
-Reply errorJ(int status, const std::string& sentence) { return writeJ(status, Obj{{"error", boost::json::string(sentence)}}); }
+Reply errorReply(int status, const std::string& sentence) { return jsonReply(status, JsonObject{{"error", boost::json::string(sentence)}}); }
 
-Reply okJ() { return writeJ(200, Obj{{"ok", true}}); }
+Reply okReply() { return jsonReply(200, JsonObject{{"ok", true}}); }
 
 Reply textReply(int status, const std::string& message) {
   Reply r;

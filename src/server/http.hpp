@@ -36,15 +36,16 @@ struct Reply {
   std::string contentType;
   std::string cacheControl;
   std::string location;  // for redirects
+  std::string etag;      // a strong validator of the body, quoted
   std::string body;
 };
 
 // An ad-hoc JSON answer; members come out in alphabetical order.
-using Obj = std::map<std::string, boost::json::value>;
+using JsonObject = std::map<std::string, boost::json::value>;
 
 // A JSON answer: compact JSON and a line break, not to be cached.
 template <class T>
-Reply writeJ(int status, const T& value) {
+Reply jsonReply(int status, const T& value) {
   Reply r;
   r.status = status;
   r.contentType = "application/json; charset=utf-8";
@@ -54,10 +55,20 @@ Reply writeJ(int status, const T& value) {
   return r;
 }
 
+// The request's JSON body read loosely: members that are missing or cannot be
+// read stay empty (all of them when the body was too long), and the handler's
+// own checks answer for them.
+template <class T>
+T requestBody(const Request& req) {
+  T in{};
+  if (!req.bodyTooLong) json::decodeLoosely(req.body, in);
+  return in;
+}
+
 // {"error": sentence} with the status.
-Reply errorJ(int status, const std::string& sentence);
+Reply errorReply(int status, const std::string& sentence);
 // {"ok": true}
-Reply okJ();
+Reply okReply();
 
 // A plain-text answer: the message and a line break.
 Reply textReply(int status, const std::string& message);

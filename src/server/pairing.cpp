@@ -4,8 +4,7 @@
 #include <memory>
 #include <mutex>
 
-#include "core/clock.hpp"
-#include "core/store.hpp"
+#include "core/codes.hpp"
 #include "core/text.hpp"
 #include "server/guards.hpp"
 
@@ -14,17 +13,17 @@ namespace orv {
 namespace {
 
 struct PairRequest {
-  std::string Code;
-  std::string Short;
-  std::string Name;
+  std::string code;
+  std::string shortCode;
+  std::string name;
 };
 
 struct RemoveRequest {
-  std::string ID;
+  std::string id;
 };
 
 struct PairAnswer {
-  std::string Key;
+  std::string key;
 };
 
 // Typed-code protection; guarded by the state lock.
@@ -42,86 +41,93 @@ constexpr std::size_t kMaxName = 60;
 namespace json {
 template <>
 struct Fields<PairRequest> {
-  static constexpr auto list = std::make_tuple(field("code", &PairRequest::Code), field("short", &PairRequest::Short),
-                                               field("name", &PairRequest::Name));
+  static constexpr auto list = std::make_tuple(field("code", &PairRequest::code), field("short", &PairRequest::shortCode),
+                                               field("name", &PairRequest::name));
 };
 template <>
 struct Fields<RemoveRequest> {
-  static constexpr auto list = std::make_tuple(field("id", &RemoveRequest::ID));
+  static constexpr auto list = std::make_tuple(field("id", &RemoveRequest::id));
 };
 template <>
 struct Fields<PairAnswer> {
-  static constexpr auto list = std::make_tuple(field("key", &PairAnswer::Key));
+  static constexpr auto list = std::make_tuple(field("key", &PairAnswer::key));
 };
 }  // namespace json
 
 namespace {
 
-Reply pair(PairLimit& limit, const Request& req) {
-  PairRequest in;
-  (void)json::decode(req.body, in);  // what could not be read stays empty
-
-  std::lock_guard lock(state().mu);
-  Settings& s = state().settings;
-  if (!in.Short.empty()) {
-    if (now() < limit.lockedUntil)
-      return errorJ(429, "Too many wrong codes. Wait 5 minutes, then type the new code shown on the computer.");
-    std::string digits;
-    for (char c : in.Short) {
-      if (c >= '0' && c <= '9') digits += c;
-    }
-    if (!sameSecret(digits, s.ShortCode)) {
-      if (++limit.wrong >= kWrongTries) {
-        limit.wrong = 0;
-        limit.lockedUntil = now() + kLockOut;
-        s.ShortCode = newShortCode();
-        (void)writeJSON("settings.json", s);
+Reply pair(PairLimit& limit, Store& store, const Clock& clock, Log& log, const Request& req) {
+  const auto in = requestBody<PairRequest>(req);
+  return store.update([&](Store::Locked& locked) {
+    Settings& s = locked.settings;
+    if (!in.shortCode.empty()) {
+      if (clock.now() < limit.lockedUntil)
+        return errorReply(429, "Too many wrong codes. Wait 5 minutes, then type the new code shown on the computer.");
+      std::string digits;
+      for (char c : in.shortCode) {
+        if (c >= '0' && c <= '9') digits += c;
       }
-      return errorJ(403, "That code is not right. Check the 6-digit code on the computer's Orvane setup page.");
+      if (!sameSecret(digits, s.shortCode)) {
+        if (++limit.wrong >= kWrongTries) {
+          limit.wrong = 0;
+          limit.lockedUntil = clock.now() + kLockOut;
+          s.shortCode = makeShortCode();
+          saveSettingsOrLog(locked, log);
+        }
+        return errorReply(403, "That code is not right. Check the 6-digit code on the computer's Orvane setup page.");
+      }
+      limit.wrong = 0;
+    } else if (in.code.empty() || !sameSecret(in.code, s.pairCode)) {
+      return errorReply(403, "This pairing code is not valid any more. Scan the QR code on the computer again.");
     }
-    limit.wrong = 0;
-  } else if (in.Code.empty() || !sameSecret(in.Code, s.PairCode)) {
-    return errorJ(403, "This pairing code is not valid any more. Scan the QR code on the computer again.");
-  }
 
-  Device d;
-  d.Name = trimSpace(in.Name);
-  if (d.Name.empty() || d.Name.size() > kMaxName) d.Name = "Tablet";
-  d.Key = randHex(16);
-  d.Added = rfc3339(now());
-  s.Devices.push_back(d);
-  s.Devices.present();
-  (void)writeJSON("settings.json", s);  // on failure the device stays paired until the next start
-  return writeJ(200, PairAnswer{d.Key});
+    Device d;
+    d.name = trimSpace(in.name);
+    if (d.name.empty() || d.name.size() > kMaxName) d.name = "Tablet";
+    d.key = randomHex(16);
+    d.added = rfc3339(clock.now());
+    s.devices.push_back(d);
+    s.devices.present();
+    saveSettingsOrLog(locked, log);  // on failure the device stays paired until the next start
+    return jsonReply(200, PairAnswer{d.key});
+  });
+}
+
+Reply removeDevice(Store& store, Log& log, const Request& req) {
+  const auto in = requestBody<RemoveRequest>(req);
+  store.update([&](Store::Locked& locked) {
+    Settings& s = locked.settings;
+    if (in.id.size() == 8) {
+      std::erase_if(static_cast<std::vector<Device>&>(s.devices),
+                    [&](const Device& d) { return d.key.size() >= 8 && d.key.compare(0, 8, in.id) == 0; });
+    }
+    saveSettingsOrLog(locked, log);
+  });
+  return okReply();
+}
+
+Reply newPairCodes(Store& store, Log& log) {
+  store.update([&](Store::Locked& locked) {
+    locked.settings.pairCode = randomHex(8);
+    locked.settings.shortCode = makeShortCode();
+    saveSettingsOrLog(locked, log);
+  });
+  return okReply();
 }
 
 }  // namespace
 
-Handler pairHandler() {
+void addPairingRoutes(Routes& r, const ApiServices& s) {
+  constexpr std::size_t KiB = 1024;
   auto limit = std::make_shared<PairLimit>();
-  return [limit](const Request& req) { return pair(*limit, req); };
-}
-
-Reply removeDevice(const Request& req) {
-  RemoveRequest in;
-  (void)json::decode(req.body, in);
-  std::lock_guard lock(state().mu);
-  Settings& s = state().settings;
-  if (in.ID.size() == 8) {
-    std::erase_if(static_cast<std::vector<Device>&>(s.Devices),
-                  [&](const Device& d) { return d.Key.size() >= 8 && d.Key.compare(0, 8, in.ID) == 0; });
-  }
-  (void)writeJSON("settings.json", s);
-  return okJ();
-}
-
-Reply newPairCodes(const Request&) {
-  std::lock_guard lock(state().mu);
-  Settings& s = state().settings;
-  s.PairCode = randHex(8);
-  s.ShortCode = newShortCode();
-  (void)writeJSON("settings.json", s);
-  return okJ();
+  r.add({"/api/pair", Guard::open, Method::any, 4 * KiB,
+         [limit, &store = s.store, &clock = s.clock, &log = s.log](const Request& req) {
+           return pair(*limit, store, clock, log, req);
+         }});
+  r.add({"/api/devices/remove", Guard::local, Method::any, kDefaultBodyLimit,
+         [&store = s.store, &log = s.log](const Request& req) { return removeDevice(store, log, req); }});
+  r.add({"/api/paircode/new", Guard::local, Method::any, kDefaultBodyLimit,
+         [&store = s.store, &log = s.log](const Request&) { return newPairCodes(store, log); }});
 }
 
 }  // namespace orv

@@ -4,15 +4,11 @@
 
 namespace orv {
 
-// "/api/pair": a device proves it can see the setup page (QR link code or the
-// typed six-digit code) and gets its device key. The handler keeps its own
+// Adds "/api/pair": a device proves it can see the setup page (QR link code or
+// the typed six-digit code) and gets its device key; the route keeps its own
 // wrong-code counter and lock-out, so every route table starts fresh.
-Handler pairHandler();
-
-// "/api/devices/remove": {"id": public id}.
-Reply removeDevice(const Request& req);
-
-// "/api/paircode/new": replaces the QR code and the short code.
-Reply newPairCodes(const Request& req);
+// "/api/devices/remove": {"id": public id} (this computer only).
+// "/api/paircode/new": replaces the QR code and the short code (this computer only).
+void addPairingRoutes(Routes& routes, const ApiServices& services);
 
 }  // namespace orv

@@ -20,8 +20,8 @@ Result<std::string> qrPNG(const std::string& text, int size) {
                     : QRcode_encodeData(static_cast<int>(text.size()),
                                         reinterpret_cast<const unsigned char*>(text.data()), 0, QR_ECLEVEL_M);
   if (!raw) {
-    if (errno == ERANGE) return {{}, "the text is too long for a QR code"};
-    return {{}, std::string("could not make the QR code: ") + std::strerror(errno ? errno : EINVAL)};
+    if (errno == ERANGE) return fail("the text is too long for a QR code");
+    return fail(std::string("could not make the QR code: ") + std::strerror(errno ? errno : EINVAL));
   }
   std::unique_ptr<QRcode, void (*)(QRcode*)> code(raw, QRcode_free);
 

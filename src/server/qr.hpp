@@ -2,7 +2,7 @@
 // QR codes for the pairing link.
 #include <string>
 
-#include "core/error.hpp"
+#include "os/result.hpp"
 
 namespace orv {
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "server/api_services.hpp"
 #include "server/http.hpp"
 
 namespace orv {
@@ -40,31 +41,35 @@ struct Route {
 };
 
 using WebFiles = std::map<std::string_view, std::string_view>;
+// Whether a request comes from a paired device or this computer.
+using PairedCheck = std::function<bool(const Request&)>;
 
 class Routes {
  public:
-  explicit Routes(Handler fallback) : fallback_(std::move(fallback)) {}
+  Routes(Handler fallback, PairedCheck isPaired) : fallback_(std::move(fallback)), isPaired_(std::move(isPaired)) {}
   void add(Route r);
   // The route of exactly this path, or none.
   const Route* find(const std::string& path) const;
+  // Every route by its path.
+  const std::map<std::string, Route, std::less<>>& table() const { return table_; }
   // Answers paths that are not in the table.
   const Handler& fallback() const { return fallback_; }
+
+  // The answer a route gives without running its handler when the request may
+  // not use it (guard, method, or a foreign page acting on this computer); none
+  // lets it through. For paired routes the paired check may take the state lock.
+  std::optional<Reply> refusal(const Route& r, const Request& req) const;
 
  private:
   std::map<std::string, Route, std::less<>> table_;
   Handler fallback_;
+  PairedCheck isPaired_;
 };
 
-// The answer a route gives without running its handler when the request may
-// not use it (guard, method, or a foreign page acting on this computer); none
-// lets it through. Takes the state lock for paired routes (through authed).
-std::optional<Reply> refusal(const Route& r, const Request& req);
-
-// Serves the pages compiled into the program (or the files given).
+// Serves the pages given (normally those compiled into the program).
 Handler staticPages(const WebFiles& files);
 
 // Every route of the program.
-Routes newMux(const WebFiles& files);
-Routes newMux();
+Routes makeRoutes(const ApiServices& services, const WebFiles& pages);
 
 }  // namespace orv

@@ -5,7 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "core/error.hpp"
+#include "core/log.hpp"
+#include "os/result.hpp"
 #include "server/routes.hpp"
 
 namespace orv {
@@ -20,16 +21,15 @@ struct ServerOptions {
 
 class HttpServer {
  public:
-  // Serves the routes on the listening socket (taking it over) from
-  // background threads.
-  static Result<std::shared_ptr<HttpServer>> start(int listenFd, Routes routes, ServerOptions opt = {});
+  // Serves the routes on the listening socket (taking it over) from threads
+  // of its own. Handlers that fail and the end of serving are logged.
+  static Result<std::unique_ptr<HttpServer>> start(int listenFd, Routes routes, Log& log, ServerOptions opt = {});
+  // Stops serving and waits for the handlers still running.
   virtual ~HttpServer() = default;
 
   virtual int port() const = 0;
-  // Waits until serving ends, and gives why.
-  virtual std::string wait() = 0;
-  // Stops serving and closes the socket; handlers still running finish
-  // on their own threads.
+  // Stops serving and closes the socket; handlers still running finish on
+  // their threads.
   virtual void stop() = 0;
 };
 

@@ -1,14 +1,9 @@
 #include "server/setup_api.hpp"
 
 #include <algorithm>
-#include <mutex>
 
-#include "actions/runner.hpp"
-#include "core/store.hpp"
 #include "core/version.hpp"
-#include "platform/platform.hpp"
 #include "server/qr.hpp"
-#include "shell/login_item.hpp"
 
 namespace orv {
 
@@ -16,7 +11,7 @@ namespace {
 
 // A paired device as the setup page shows it; the key itself is never sent.
 struct DeviceEntry {
-  std::string ID, Name, Added, Seen;
+  std::string id, name, added, seen;
 };
 
 struct SetupAnswer {
@@ -31,7 +26,7 @@ struct SetupAnswer {
 };
 
 struct LoginItemRequest {
-  bool On = false;
+  bool on = false;
 };
 
 }  // namespace
@@ -39,9 +34,9 @@ struct LoginItemRequest {
 namespace json {
 template <>
 struct Fields<DeviceEntry> {
-  static constexpr auto list = std::make_tuple(field("id", &DeviceEntry::ID), field("name", &DeviceEntry::Name),
-                                               field("added", &DeviceEntry::Added),
-                                               field("seen", &DeviceEntry::Seen, true));
+  static constexpr auto list = std::make_tuple(field("id", &DeviceEntry::id), field("name", &DeviceEntry::name),
+                                               field("added", &DeviceEntry::added),
+                                               field("seen", &DeviceEntry::seen, true));
 };
 template <>
 struct Fields<SetupAnswer> {
@@ -53,7 +48,7 @@ struct Fields<SetupAnswer> {
 };
 template <>
 struct Fields<LoginItemRequest> {
-  static constexpr auto list = std::make_tuple(field("on", &LoginItemRequest::On));
+  static constexpr auto list = std::make_tuple(field("on", &LoginItemRequest::on));
 };
 }  // namespace json
 
@@ -78,7 +73,7 @@ int rankOf(std::string name) {
 
 }  // namespace
 
-std::vector<std::string> lanURLs(const std::vector<sys::InterfaceAddr>& addrs, int port) {
+std::vector<std::string> lanURLs(const std::vector<os::InterfaceAddr>& addrs, int port) {
   std::vector<std::pair<int, std::string>> ranked;
   for (const auto& a : addrs) {
     if (!a.up || a.loopback || a.ipv4.empty() || startsWith(a.ipv4, "169.254.")) continue;
@@ -90,48 +85,62 @@ std::vector<std::string> lanURLs(const std::vector<sys::InterfaceAddr>& addrs, i
   return out;
 }
 
-Reply setupAnswer(const Request& req) {
+namespace {
+
+Reply answerSetup(const ApiServices& s, const Request& req) {
   SetupAnswer a;
-  a.os = platform().systemWord();
+  a.os = s.platform.systemWord();
   a.version = kVersion;
-  a.loginItem = loginItemEnabled();
-  a.accessibility = platform().inputAllowed(false);
-  auto urls = lanURLs(sys::interfaceAddrs(), req.localPort);
+  a.loginItem = s.loginItem.enabled();
+  a.accessibility = s.platform.inputAllowed(false);
+  auto urls = lanURLs(os::interfaceAddrs(), req.localPort);
   if (!urls.empty()) a.urls = List<std::string>(std::move(urls));
   a.devices.present();
-  std::lock_guard lock(state().mu);
-  const Settings& s = state().settings;
-  a.pairCode = s.PairCode;
-  a.shortCode = s.ShortCode;
-  for (const Device& d : s.Devices) a.devices.push_back({d.Key.substr(0, 8), d.Name, d.Added, d.Seen});
-  return writeJ(200, a);
+  s.store.read([&](const Store::Contents& c) {
+    a.pairCode = c.settings.pairCode;
+    a.shortCode = c.settings.shortCode;
+    for (const Device& d : c.settings.devices) a.devices.push_back({d.key.substr(0, 8), d.name, d.added, d.seen});
+  });
+  return jsonReply(200, a);
 }
 
-Reply qrImage(const Request& req) {
+Reply answerQrImage(const Request& req) {
   const std::string u = req.param("u");
   if (u.size() < 7 || !startsWith(u, "http://") || u.size() > 200) return textReply(400, "bad");
   auto png = qrPNG(u);
-  if (png.err) return textReply(500, *png.err);
+  if (!png) return textReply(500, png.error());
   Reply r;
   r.contentType = "image/png";
-  r.body = std::move(png.value);
+  r.body = std::move(*png);
   return r;
 }
 
-Reply loginItem(const Request& req) {
-  LoginItemRequest in;
-  (void)json::decode(req.body, in);
-  if (auto e = setLoginItem(in.On)) return errorJ(500, *e);
-  return writeJ(200, Obj{{"ok", true}, {"on", loginItemEnabled()}});
+Reply setLoginItem(LoginItem& loginItem, const Request& req) {
+  const auto in = requestBody<LoginItemRequest>(req);
+  if (auto changed = loginItem.set(in.on); !changed) return errorReply(500, changed.error());
+  return jsonReply(200, JsonObject{{"ok", true}, {"on", loginItem.enabled()}});
 }
 
-Reply accessibility(const Request&) { return writeJ(200, Obj{{"ok", platform().inputAllowed(true)}}); }
+Reply runUnchecked(ActionRunner& runner, const Request& req) {
+  const auto a = requestBody<Action>(req);
+  if (auto ran = runner.run(a); !ran) return errorReply(500, ran.error());
+  return okReply();
+}
 
-Reply testAction(const Request& req) {
-  Action a;
-  (void)json::decode(req.body, a);
-  if (auto e = runDepth(0, a)) return errorJ(500, *e);
-  return okJ();
+}  // namespace
+
+void addSetupRoutes(Routes& r, const ApiServices& s) {
+  r.add({"/api/setup", Guard::local, Method::any, kDefaultBodyLimit,
+         [s](const Request& req) { return answerSetup(s, req); }});
+  r.add({"/api/qr.png", Guard::local, Method::any, kDefaultBodyLimit, answerQrImage});
+  r.add({"/api/loginitem", Guard::local, Method::any, kDefaultBodyLimit,
+         [&loginItem = s.loginItem](const Request& req) { return setLoginItem(loginItem, req); }});
+  r.add({"/api/accessibility", Guard::local, Method::any, kDefaultBodyLimit,
+         [&platform = s.platform](const Request&) {
+           return jsonReply(200, JsonObject{{"ok", platform.inputAllowed(true)}});
+         }});
+  r.add({"/api/test", Guard::local, Method::any, kDefaultBodyLimit,
+         [&runner = s.runner](const Request& req) { return runUnchecked(runner, req); }});
 }
 
 }  // namespace orv

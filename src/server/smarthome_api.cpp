@@ -1,199 +1,193 @@
 #include "server/smarthome_api.hpp"
 
-#include <mutex>
 #include <optional>
 
-#include "actions/shortcuts.hpp"
-#include "core/store.hpp"
 #include "core/text.hpp"
-#include "smarthome/ha.hpp"
-#include "smarthome/hue.hpp"
 
 namespace orv {
 
 namespace {
 
-struct HABody {
-  std::string URL, Token;
+struct ConnectHomeAssistantBody {
+  std::string url, token;
 };
-struct HueBody {
-  std::string IP;
+struct ConnectHueBody {
+  std::string ip;
 };
-struct RemoveBody {
-  std::string What;
+struct RemoveConnectionBody {
+  std::string what;
 };
 
 // What the pages may know of the connections: the addresses, never the token or key.
-struct HAAddress {
-  std::string URL;
+struct HomeAssistantAddress {
+  std::string url;
 };
 struct HueAddress {
-  std::string IP;
+  std::string ip;
 };
 struct ConnectionsAnswer {
-  std::optional<HAAddress> HA;
-  std::optional<HueAddress> Hue;
-  bool Shortcuts = false;
+  std::optional<HomeAssistantAddress> homeAssistant;
+  std::optional<HueAddress> hue;
+  bool shortcuts = false;
 };
 
 struct EntitiesAnswer {
-  List<HAItem> Entities;
-  std::string Error;
+  List<HomeAssistantItem> entities;
+  std::string error;
 };
 struct ItemsAnswer {
-  std::string Error;
-  List<HueItem> Items;
+  std::string error;
+  List<HueItem> items;
 };
 
 }  // namespace
 
 namespace json {
 template <>
-struct Fields<HABody> {
-  static constexpr auto list = std::make_tuple(field("url", &HABody::URL), field("token", &HABody::Token));
+struct Fields<ConnectHomeAssistantBody> {
+  static constexpr auto list = std::make_tuple(field("url", &ConnectHomeAssistantBody::url), field("token", &ConnectHomeAssistantBody::token));
 };
 template <>
-struct Fields<HueBody> {
-  static constexpr auto list = std::make_tuple(field("ip", &HueBody::IP));
+struct Fields<ConnectHueBody> {
+  static constexpr auto list = std::make_tuple(field("ip", &ConnectHueBody::ip));
 };
 template <>
-struct Fields<RemoveBody> {
-  static constexpr auto list = std::make_tuple(field("what", &RemoveBody::What));
+struct Fields<RemoveConnectionBody> {
+  static constexpr auto list = std::make_tuple(field("what", &RemoveConnectionBody::what));
 };
 template <>
-struct Fields<HAAddress> {
-  static constexpr auto list = std::make_tuple(field("url", &HAAddress::URL));
+struct Fields<HomeAssistantAddress> {
+  static constexpr auto list = std::make_tuple(field("url", &HomeAssistantAddress::url));
 };
 template <>
 struct Fields<HueAddress> {
-  static constexpr auto list = std::make_tuple(field("ip", &HueAddress::IP));
+  static constexpr auto list = std::make_tuple(field("ip", &HueAddress::ip));
 };
 template <>
 struct Fields<ConnectionsAnswer> {
   static constexpr auto list =
-      std::make_tuple(field("ha", &ConnectionsAnswer::HA, true), field("hue", &ConnectionsAnswer::Hue, true),
-                      field("shortcuts", &ConnectionsAnswer::Shortcuts));
+      std::make_tuple(field("ha", &ConnectionsAnswer::homeAssistant, true), field("hue", &ConnectionsAnswer::hue, true),
+                      field("shortcuts", &ConnectionsAnswer::shortcuts));
 };
 template <>
 struct Fields<EntitiesAnswer> {
-  static constexpr auto list = std::make_tuple(field("entities", &EntitiesAnswer::Entities),
-                                               field("error", &EntitiesAnswer::Error, true));
+  static constexpr auto list = std::make_tuple(field("entities", &EntitiesAnswer::entities),
+                                               field("error", &EntitiesAnswer::error, true));
 };
 template <>
 struct Fields<ItemsAnswer> {
   static constexpr auto list =
-      std::make_tuple(field("error", &ItemsAnswer::Error, true), field("items", &ItemsAnswer::Items));
+      std::make_tuple(field("error", &ItemsAnswer::error, true), field("items", &ItemsAnswer::items));
 };
 }  // namespace json
 
 namespace {
 
-// The request's JSON body; all members stay empty when it is too long or not JSON.
-template <class T>
-T bodyOf(const Request& req) {
-  T in{};
-  if (!req.bodyTooLong) (void)json::decode(req.body, in);
-  return in;
-}
-
-// Writes the settings after a change of a connection; a failed write is not
-// reported (the connection is in effect in memory). The caller holds the state lock.
-void storeSettings() { (void)writeJSON("settings.json", state().settings); }
-
-Reply connections(const Request&) {
+Reply answerConnections(const ApiServices& s) {
   ConnectionsAnswer out;
-  out.Shortcuts = shortcutsSupported();
-  std::lock_guard lock(state().mu);
-  const Settings& s = state().settings;
-  if (s.HA && !s.HA->URL.empty()) out.HA = HAAddress{s.HA->URL};
-  if (s.Hue && !s.Hue->IP.empty()) out.Hue = HueAddress{s.Hue->IP};
-  return writeJ(200, out);
+  out.shortcuts = s.shortcuts.supported();
+  s.store.read([&](const Store::Contents& c) {
+    const Settings& settings = c.settings;
+    if (settings.homeAssistant && !settings.homeAssistant->url.empty())
+      out.homeAssistant = HomeAssistantAddress{settings.homeAssistant->url};
+    if (settings.hue && !settings.hue->ip.empty()) out.hue = HueAddress{settings.hue->ip};
+  });
+  return jsonReply(200, out);
 }
 
-Reply connectHA(const Request& req) {
-  auto in = bodyOf<HABody>(req);
-  std::string url = trimSpace(in.URL);
+Reply connectHomeAssistant(const ApiServices& s, const Request& req) {
+  const auto in = requestBody<ConnectHomeAssistantBody>(req);
+  std::string url = trimSpace(in.url);
   while (!url.empty() && url.back() == '/') url.pop_back();
   if (!url.empty() && url.find("://") == std::string::npos) url = "http://" + url;
-  const std::string token = trimSpace(in.Token);
-  if (url.empty() || token.empty()) return errorJ(400, "Type the Home Assistant address and a long-lived access token.");
+  const std::string token = trimSpace(in.token);
+  if (url.empty() || token.empty()) return errorReply(400, "Type the Home Assistant address and a long-lived access token.");
 
-  if (auto test = haDo(url, token, "GET", "/api/"); test.err) return errorJ(400, *test.err);
-  {
-    std::lock_guard lock(state().mu);
-    state().settings.HA = HAConn{url, token};
-    storeSettings();
-  }
-  auto list = haList();
-  const std::int64_t devices = list.err ? 0 : static_cast<std::int64_t>(list.value.size());
-  return writeJ(200, Obj{{"ok", true}, {"devices", devices}});
+  const HomeAssistantConnection connection{url, token};
+  if (auto test = s.homeAssistant.request(connection, "GET", "/api/"); !test) return errorReply(400, test.error());
+  s.store.update([&](Store::Locked& locked) {
+    locked.settings.homeAssistant = connection;
+    saveSettingsOrLog(locked, s.log);
+  });
+  auto list = s.homeAssistant.listItems(connection);
+  const std::int64_t devices = list ? static_cast<std::int64_t>(list->size()) : 0;
+  return jsonReply(200, JsonObject{{"ok", true}, {"devices", devices}});
 }
 
-Reply findHue(const Request&) {
+Reply findHueBridges(const ApiServices& s) {
+  const std::string discovery = s.store.read([](const Store::Contents& c) { return c.settings.hueDiscovery; });
   List<std::string> bridges;  // null when none were found
-  for (auto& ip : hueFind()) bridges.push_back(std::move(ip));
+  for (auto& ip : s.hue.findBridges(discovery)) bridges.push_back(std::move(ip));
   if (!bridges.empty()) bridges.present();
-  return writeJ(200, std::map<std::string, List<std::string>>{{"bridges", bridges}});
+  return jsonReply(200, std::map<std::string, List<std::string>>{{"bridges", bridges}});
 }
 
-Reply connectHue(const Request& req) {
-  auto in = bodyOf<HueBody>(req);
-  auto key = huePair(in.IP);
-  if (key.err) return errorJ(400, *key.err);
-  {
-    std::lock_guard lock(state().mu);
-    state().settings.Hue = HueConn{trimSpace(in.IP), key.value};
-    storeSettings();
-  }
-  auto list = hueList();
-  const std::int64_t items = list.err ? 0 : static_cast<std::int64_t>(list.value.size());
-  return writeJ(200, Obj{{"ok", true}, {"items", items}});
+Reply connectHue(const ApiServices& s, const Request& req) {
+  const auto in = requestBody<ConnectHueBody>(req);
+  auto key = s.hue.pair(in.ip);
+  if (!key) return errorReply(400, key.error());
+  const HueConnection connection{trimSpace(in.ip), *key};
+  s.store.update([&](Store::Locked& locked) {
+    locked.settings.hue = connection;
+    saveSettingsOrLog(locked, s.log);
+  });
+  auto list = s.hue.listItems(connection);
+  const std::int64_t items = list ? static_cast<std::int64_t>(list->size()) : 0;
+  return jsonReply(200, JsonObject{{"ok", true}, {"items", items}});
 }
 
-Reply removeConnection(const Request& req) {
-  auto in = bodyOf<RemoveBody>(req);
-  std::lock_guard lock(state().mu);
-  if (in.What == "ha") state().settings.HA.reset();
-  if (in.What == "hue") state().settings.Hue.reset();
-  storeSettings();
-  return okJ();
+Reply removeConnection(const ApiServices& s, const Request& req) {
+  const auto in = requestBody<RemoveConnectionBody>(req);
+  s.store.update([&](Store::Locked& locked) {
+    if (in.what == "ha") locked.settings.homeAssistant.reset();
+    if (in.what == "hue") locked.settings.hue.reset();
+    saveSettingsOrLog(locked, s.log);
+  });
+  return okReply();
 }
 
-Reply haEntities(const Request&) {
+Reply listEntities(const ApiServices& s) {
   EntitiesAnswer out;
-  auto list = haList();
-  if (list.err) {
-    out.Error = *list.err;
+  auto list = s.homeAssistant.listItems(s.store.settingsCopy().homeAssistant);
+  if (!list) {
+    out.error = list.error();
   } else {
-    out.Entities = List<HAItem>(std::move(list.value));
+    out.entities = List<HomeAssistantItem>(std::move(*list));
   }
-  out.Entities.present();
-  return writeJ(200, out);
+  out.entities.present();
+  return jsonReply(200, out);
 }
 
-Reply hueItems(const Request&) {
+Reply listHueItems(const ApiServices& s) {
   ItemsAnswer out;
-  auto list = hueList();
-  if (list.err) {
-    out.Error = *list.err;
+  auto list = s.hue.listItems(s.store.settingsCopy().hue);
+  if (!list) {
+    out.error = list.error();
   } else {
-    out.Items = List<HueItem>(std::move(list.value));
+    out.items = List<HueItem>(std::move(*list));
   }
-  out.Items.present();
-  return writeJ(200, out);
+  out.items.present();
+  return jsonReply(200, out);
 }
 
 }  // namespace
 
-void addSmartHomeRoutes(Routes& r) {
+void addSmartHomeRoutes(Routes& r, const ApiServices& s) {
   constexpr std::size_t KiB = 1024;
-  r.add({"/api/connections", Guard::paired, Method::any, kDefaultBodyLimit, connections});
-  r.add({"/api/connect/ha", Guard::local, Method::any, 8 * KiB, connectHA});
-  r.add({"/api/connect/hue/find", Guard::local, Method::any, kDefaultBodyLimit, findHue});
-  r.add({"/api/connect/hue", Guard::local, Method::any, 4 * KiB, connectHue});
-  r.add({"/api/connect/remove", Guard::local, Method::any, 4 * KiB, removeConnection});
-  r.add({"/api/ha/entities", Guard::paired, Method::any, kDefaultBodyLimit, haEntities});
-  r.add({"/api/hue/items", Guard::paired, Method::any, kDefaultBodyLimit, hueItems});
+  r.add({"/api/connections", Guard::paired, Method::any, kDefaultBodyLimit,
+         [s](const Request&) { return answerConnections(s); }});
+  r.add({"/api/connect/ha", Guard::local, Method::any, 8 * KiB,
+         [s](const Request& req) { return connectHomeAssistant(s, req); }});
+  r.add({"/api/connect/hue/find", Guard::local, Method::any, kDefaultBodyLimit,
+         [s](const Request&) { return findHueBridges(s); }});
+  r.add({"/api/connect/hue", Guard::local, Method::any, 4 * KiB,
+         [s](const Request& req) { return connectHue(s, req); }});
+  r.add({"/api/connect/remove", Guard::local, Method::any, 4 * KiB,
+         [s](const Request& req) { return removeConnection(s, req); }});
+  r.add({"/api/ha/entities", Guard::paired, Method::any, kDefaultBodyLimit,
+         [s](const Request&) { return listEntities(s); }});
+  r.add({"/api/hue/items", Guard::paired, Method::any, kDefaultBodyLimit,
+         [s](const Request&) { return listHueItems(s); }});
 }
 
 }  // namespace orv

@@ -5,6 +5,6 @@
 namespace orv {
 
 // Adds the smart-home routes (with their guards and body limits) to the table.
-void addSmartHomeRoutes(Routes& r);
+void addSmartHomeRoutes(Routes& routes, const ApiServices& services);
 
 }  // namespace orv

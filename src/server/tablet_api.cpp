@@ -1,19 +1,8 @@
 #include "server/tablet_api.hpp"
 
-#include <mutex>
 #include <optional>
-#include <thread>
 
-#include "actions/apps.hpp"
-#include "actions/runner.hpp"
-#include "actions/stats.hpp"
-#include "core/clock.hpp"
-#include "core/store.hpp"
 #include "core/version.hpp"
-#include "live/refresh.hpp"
-#include "live/switch_keys.hpp"
-#include "live/switches.hpp"
-#include "platform/platform.hpp"
 
 namespace orv {
 
@@ -26,9 +15,9 @@ struct DeckAnswer {
 };
 
 struct PressRequest {
-  std::string P;
-  std::int64_t G = 0;
-  std::string K;
+  std::string profile;
+  std::int64_t page = 0;
+  std::string key;
 };
 
 struct FrontAnswer {
@@ -41,7 +30,7 @@ struct StateAnswer {
   int cpu = 0;
   FrontAnswer front;
   std::string saved;
-  std::map<std::string, swState> sw;
+  std::map<std::string, SwitchRecord> sw;
   std::string time;
 };
 
@@ -56,7 +45,7 @@ struct Fields<DeckAnswer> {
 template <>
 struct Fields<PressRequest> {
   static constexpr auto list =
-      std::make_tuple(field("p", &PressRequest::P), field("g", &PressRequest::G), field("k", &PressRequest::K));
+      std::make_tuple(field("p", &PressRequest::profile), field("g", &PressRequest::page), field("k", &PressRequest::key));
 };
 template <>
 struct Fields<FrontAnswer> {
@@ -73,73 +62,81 @@ struct Fields<StateAnswer> {
 namespace {
 
 // A copy of the pressed key, found under the state lock.
-std::optional<Key> findKey(const PressRequest& in) {
-  std::lock_guard lock(state().mu);
-  for (const Profile& p : state().deck.Profiles) {
-    if (p.ID != in.P || in.G < 0 || in.G >= static_cast<std::int64_t>(p.Pages.size())) continue;
-    for (const Key& k : p.Pages[static_cast<std::size_t>(in.G)].Keys) {
-      if (k.ID == in.K) return k;
+std::optional<Key> findKey(const Store& store, const PressRequest& in) {
+  return store.read([&](const Store::Contents& c) -> std::optional<Key> {
+    for (const Profile& p : c.deck.profiles) {
+      if (p.id != in.profile || in.page < 0 || in.page >= static_cast<std::int64_t>(p.pages.size())) continue;
+      for (const Key& k : p.pages[static_cast<std::size_t>(in.page)].keys) {
+        if (k.id == in.key) return k;
+      }
     }
+    return std::nullopt;
+  });
+}
+
+Reply answerDeck(const Store& store, Platform& platform) {
+  DeckAnswer a;
+  a.os = platform.systemWord();
+  a.version = kVersion;
+  a.deck = store.deckCopy();
+  return jsonReply(200, a);
+}
+
+Reply answerPress(const ApiServices& s, const Request& req) {
+  const auto in = requestBody<PressRequest>(req);
+  const std::optional<Key> key = findKey(s.store, in);
+
+  // A key showing a reading is read again at once; its action does not run.
+  if (key && (key->live == "shortcut" || key->live == "ha")) {
+    s.liveRefresh.refreshInBackground(*key);
+    return okReply();
   }
-  return std::nullopt;
+  if (!key || !key->action) return errorReply(404, "That key has no action.");
+
+  const Action& a = *key->action;
+  if (a.kind == "switch") {
+    const SwitchPress pressed = s.switchKeys.press(key->id, a);
+    if (!pressed.outcome)
+      return jsonReply(500, JsonObject{{"error", boost::json::string(pressed.outcome.error())}, {"on", pressed.on}});
+    return jsonReply(200, JsonObject{{"ok", true}, {"on", pressed.on}});
+  }
+  if (auto ran = s.runner.run(a); !ran) return errorReply(500, ran.error());
+  return okReply();
+}
+
+Reply answerState(const ApiServices& s) {
+  StateAnswer a;
+  const FrontApp f = s.apps.frontApp();
+  a.front = {f.id, f.name};
+  a.saved = s.store.read([](const Store::Contents& c) { return c.deck.saved; });
+  a.cpu = s.stats.cpuPercent();
+  a.battery = s.stats.recentBattery();
+  a.time = rfc3339(s.clock.now());
+  a.sw = s.switches.snapshot();
+  return jsonReply(200, a);
+}
+
+Reply answerIcon(Apps& apps, const Request& req) {
+  auto png = apps.iconPng(req.param("path"), 256);
+  if (!png || png->empty()) return textReply(404, "no icon");
+  Reply r;
+  r.contentType = "image/png";
+  r.cacheControl = "max-age=86400";
+  r.body = std::move(*png);
+  return r;
 }
 
 }  // namespace
 
-Reply deckAnswer(const Request&) {
-  DeckAnswer a;
-  a.os = platform().systemWord();
-  a.version = kVersion;
-  std::lock_guard lock(state().mu);
-  a.deck = state().deck;
-  return writeJ(200, a);
-}
-
-Reply pressKey(const Request& req) {
-  PressRequest in;
-  (void)json::decode(req.body, in);
-  const std::optional<Key> key = findKey(in);
-
-  // A key showing a reading is read again at once; its action does not run.
-  if (key && (key->Live == "shortcut" || key->Live == "ha")) {
-    std::thread([k = *key] { refreshKey(k.ID, k); }).detach();
-    return okJ();
-  }
-  if (!key || !key->Action) return errorJ(404, "That key has no action.");
-
-  const Action& a = *key->Action;
-  if (a.T == "switch") {
-    auto switched = pressSwitch(key->ID, a);
-    if (switched.err) return writeJ(500, Obj{{"error", boost::json::string(*switched.err)}, {"on", switched.value}});
-    return writeJ(200, Obj{{"ok", true}, {"on", switched.value}});
-  }
-  if (auto e = runDepth(0, a)) return errorJ(500, *e);
-  return okJ();
-}
-
-Reply stateAnswer(const Request&) {
-  StateAnswer a;
-  const FrontApp f = frontApp();
-  a.front = {f.id, f.name};
-  {
-    std::lock_guard lock(state().mu);
-    a.saved = state().deck.Saved;
-  }
-  a.cpu = cpuPercent();
-  a.battery = cachedBattery();
-  a.time = rfc3339(now());
-  a.sw = swSnapshot();
-  return writeJ(200, a);
-}
-
-Reply appIcon(const Request& req) {
-  auto png = appIconPNG(req.param("path"), 256);
-  if (png.err || png.value.empty()) return textReply(404, "no icon");
-  Reply r;
-  r.contentType = "image/png";
-  r.cacheControl = "max-age=86400";
-  r.body = std::move(png.value);
-  return r;
+void addTabletRoutes(Routes& r, const ApiServices& s) {
+  r.add({"/api/deck", Guard::paired, Method::any, kDefaultBodyLimit,
+         [&store = s.store, &platform = s.platform](const Request&) { return answerDeck(store, platform); }});
+  r.add({"/api/press", Guard::paired, Method::postElseNotPaired, kDefaultBodyLimit,
+         [s](const Request& req) { return answerPress(s, req); }});
+  r.add({"/api/state", Guard::paired, Method::any, kDefaultBodyLimit,
+         [s](const Request&) { return answerState(s); }});
+  r.add({"/api/icon", Guard::pairedText, Method::any, kDefaultBodyLimit,
+         [&apps = s.apps](const Request& req) { return answerIcon(apps, req); }});
 }
 
 }  // namespace orv

@@ -1,46 +1,32 @@
 #include "shell/listen.hpp"
 
-#include <atomic>
-#include <mutex>
-
-#include "core/store.hpp"
-#include "platform/system.hpp"
-#include "smarthome/http_client.hpp"
+#include "os/sockets.hpp"
 
 namespace orv {
 
-namespace {
-std::atomic<std::int64_t> bound{0};
-}
-
-std::int64_t boundPort() { return bound.load(); }
-
-Result<int> listen(std::chrono::milliseconds probeLimit) {
-  std::int64_t configured;
-  {
-    std::lock_guard lock(state().mu);
-    configured = state().settings.Port;
-  }
+Result<Listener> claimPort(Store& store, const HttpClient& http, Log& log, std::chrono::milliseconds probeLimit) {
+  const std::int64_t configured = store.read([](const Store::Contents& c) { return c.settings.port; });
   HttpRequest probe;
   probe.url = "http://127.0.0.1:" + std::to_string(configured) + "/setup";
   probe.limit = probeLimit;
-  probe.maxBody = 0;            // the body is not wanted
+  probe.maxBody = 0;             // the body is not wanted
   probe.keepPartialBody = true;  // an answer header is enough, whatever its body does
-  auto answer = httpDo(probe);
-  if (!answer.err && answer.value.status == 200) return {-1, "already running"};
+  auto answer = http.send(probe);
+  if (answer && answer->status == 200) return fail("already running");
 
   for (std::int64_t p = configured; p < configured + 20; ++p) {
-    auto sock = sys::listenTCP(p);
-    if (sock.err) continue;
+    auto socket = os::listenTCP(p);
+    if (!socket) continue;
     if (p != configured) {
-      std::lock_guard lock(state().mu);
-      state().settings.Port = p;
-      (void)writeJSON("settings.json", state().settings);
+      auto saved = store.update([&](Store::Locked& s) {
+        s.settings.port = p;
+        return s.saveSettings();
+      });
+      if (!saved) log.write("could not save the port moved to", p, "in the settings:", saved.error());
     }
-    bound = p;
-    return sock;
+    return Listener{*socket, p};
   }
-  return {-1, "no free port near " + std::to_string(configured)};
+  return fail("no free port near " + std::to_string(configured));
 }
 
 }  // namespace orv

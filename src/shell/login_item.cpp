@@ -1,66 +1,53 @@
 #include "shell/login_item.hpp"
 
-#include <filesystem>
 #include <system_error>
 
-#include "platform/platform.hpp"
-#include "platform/system.hpp"
+#include "os/files.hpp"
 
 namespace orv {
 
 namespace fs = std::filesystem;
 
-namespace {
-fs::path& startFolder() {
-  static fs::path dir;
-  return dir;
-}
-
-Result<std::string> programPath() {
-  auto exe = sys::executablePath();
-  if (!exe || exe->empty()) return {{}, "cannot find executable path"};
+Result<std::string> LoginItem::programPath() const {
+  auto exe = os::executablePath();
+  if (!exe || exe->empty()) return fail("cannot find executable path");
   fs::path p = *exe;
   if (p.is_relative()) {
     std::string s = p.string();
     if (s.rfind("./", 0) == 0) s = s.substr(2);
-    fs::path base = startFolder().empty() ? fs::current_path() : startFolder();
+    fs::path base = startFolder_.empty() ? fs::current_path() : startFolder_;
     p = base / s;
   }
   std::error_code ec;
   fs::path resolved = fs::canonical(p, ec);
-  return {ec ? p.string() : resolved.string(), {}};
+  return ec ? p.string() : resolved.string();
 }
-}  // namespace
 
-void noteStartFolder() {
+std::string LoginItem::path() const { return platform_.loginItemPath(); }
+
+bool LoginItem::enabled() const {
+  const std::string file = path();
+  if (file.empty()) return false;
   std::error_code ec;
-  startFolder() = fs::current_path(ec);
+  return fs::symlink_status(file, ec).type() != fs::file_type::not_found && !ec;
 }
 
-std::string agentPath() { return platform().loginItemPath(); }
-
-bool loginItemEnabled() {
-  const std::string path = agentPath();
-  if (path.empty()) return false;
-  std::error_code ec;
-  return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
-}
-
-Error setLoginItem(bool on) {
-  const std::string path = agentPath();
-  if (path.empty()) return "no home folder is known";
+Result<> LoginItem::set(bool on) {
+  const std::string file = path();
+  if (file.empty()) return fail("no home folder is known");
   if (!on) {
     std::error_code ec;
-    fs::remove(path, ec);
-    if (ec && ec != std::errc::no_such_file_or_directory) return "remove " + path + ": " + ec.message();
+    fs::remove(file, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) return fail("remove " + file + ": " + ec.message());
     return {};
   }
   auto exe = programPath();
-  if (exe.err) return exe.err;
-  (void)sys::makeDirs(fs::path(path).parent_path(), 0755);
-  if (auto e = sys::writeFile(path, platform().loginItemContent(exe.value), 0644)) return e;
+  if (!exe) return exe;
+  if (auto made = os::makeDirs(fs::path(file).parent_path(), 0755); !made) return made;
+  if (auto written = os::writeFile(file, platform_.loginItemContent(*exe), 0644); !written) return written;
   std::error_code ec;  // an existing file keeps its old mode otherwise
-  fs::permissions(path, fs::perms(0644), ec);
+  fs::permissions(file, fs::perms(0644), ec);
+  if (ec) return fail("chmod " + file + ": " + ec.message());
   return {};
 }
 

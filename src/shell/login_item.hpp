@@ -1,19 +1,32 @@
 #pragma once
 // Starting the program at login: one file that starts it with --background.
+#include <filesystem>
 #include <string>
 
-#include "core/error.hpp"
+#include "os/result.hpp"
+#include "platform/platform.hpp"
 
 namespace orv {
 
-// The login item file's path (empty when no home folder is known).
-std::string agentPath();
-// True when anything exists at that path.
-bool loginItemEnabled();
-// Writes the file (on) or removes it (off; a missing file is success).
-Error setLoginItem(bool on);
+class LoginItem {
+ public:
+  // startFolder: the working folder the process started in, for a program
+  // path the system gives as relative.
+  LoginItem(Platform& platform, std::filesystem::path startFolder)
+      : platform_(platform), startFolder_(std::move(startFolder)) {}
 
-// Notes the working folder the process started in, for relative program paths.
-void noteStartFolder();
+  // The login item file's path (empty when no home folder is known).
+  std::string path() const;
+  // True when anything exists at that path.
+  bool enabled() const;
+  // Writes the file (on) or removes it (off; a missing file is success).
+  Result<> set(bool on);
+
+ private:
+  Result<std::string> programPath() const;
+
+  Platform& platform_;
+  const std::filesystem::path startFolder_;
+};
 
 }  // namespace orv

@@ -36,7 +36,7 @@ std::string trayIconPNG() {
       px[(y * size + x) * 4 + 3] = static_cast<std::uint8_t>(hits * 255 / 16);
     }
   }
-  return encodePNG(px, size, size).value;
+  return encodePNG(px, size, size).value();
 }
 
 }  // namespace orv

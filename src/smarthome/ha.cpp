@@ -5,11 +5,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <mutex>
 
-#include "core/store.hpp"
 #include "core/text.hpp"
-#include "smarthome/http_client.hpp"
 
 namespace orv {
 
@@ -28,27 +25,17 @@ std::string unescape(const std::string& s) {
 }
 
 // Reads one entity from its JSON object; members of odd types stay empty.
-bool readEntity(const boost::json::value& v, haEntity& e) {
+bool readEntity(const boost::json::value& v, HomeAssistantEntity& e) {
   if (!v.is_object()) return false;
-  (void)json::read(v, e);
+  json::readLoosely(v, e);
   return true;
 }
 
-Result<std::vector<haEntity>> fetchAll() {
-  auto c = haConn();
-  if (c.err) return {{}, c.err};
-  auto body = haDo(c.value.URL, c.value.Token, "GET", "/api/states");
-  if (body.err) return {{}, body.err};
-  auto j = json::parse(body.value);
-  if (!j || !j->is_array()) return {{}, kUnreadable};
-  std::vector<haEntity> out;
-  out.reserve(j->get_array().size());
-  for (const auto& item : j->get_array()) {
-    haEntity e;
-    if (!readEntity(item, e)) return {{}, kUnreadable};
-    out.push_back(std::move(e));
-  }
-  return {std::move(out), {}};
+// The stored connection when it is complete, else the not-connected sentence.
+Result<HomeAssistantConnection> usable(const std::optional<HomeAssistantConnection>& c) {
+  if (!c || c->url.empty() || c->token.empty())
+    return fail("Home Assistant is not connected yet. On the computer, open Orvane’s setup page → Smart home, and connect it.");
+  return *c;
 }
 
 // The service ("domain/service") that switches or runs the entity.
@@ -78,115 +65,131 @@ bool leftOut(const std::string& domain) {
 
 }  // namespace
 
-Result<HAConn> haConn() {
-  std::lock_guard lock(state().mu);
-  const auto& c = state().settings.HA;
-  if (!c || c->URL.empty() || c->Token.empty())
-    return {{}, "Home Assistant is not connected yet. On the computer, open Orvane’s setup page → Smart home, and connect it."};
-  return {*c, {}};
-}
-
-std::string shortNetErr(const std::string& err) {
-  std::string s = err;
+std::string shortNetworkReason(const std::string& error) {
+  std::string s = error;
   if (auto at = s.rfind(": "); at != std::string::npos) s = s.substr(at + 2);
   if (s.size() > 60) s.resize(60);
   return s;
 }
 
-Result<std::string> haDo(const std::string& base, const std::string& token, const std::string& method,
-                         const std::string& path, const std::optional<boost::json::value>& payload) {
+Result<std::string> HomeAssistant::request(const HomeAssistantConnection& connection, const std::string& method,
+                                           const std::string& path,
+                                           const std::optional<boost::json::value>& payload) const {
+  const std::string& base = connection.url;
   std::string root = base;
   while (!root.empty() && root.back() == '/') root.pop_back();
   HttpRequest req;
   req.method = method;
   req.url = root + path;
-  if (!validAddress(req.url)) return {{}, "The Home Assistant address " + base + " is not valid."};
+  if (!isValidAddress(req.url)) return fail("The Home Assistant address " + base + " is not valid.");
   if (payload) req.body = json::compact(*payload);
-  req.headers = {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}};
+  req.headers = {{"Authorization", "Bearer " + connection.token}, {"Content-Type", "application/json"}};
   req.maxBody = kMaxReply;
-  auto r = httpDo(req);
-  if (r.err)
-    return {{}, "Home Assistant could not be reached at " + base +
-                    " — is it on, and is this computer on the same network? (" + shortNetErr(*r.err) + ")"};
-  const int status = r.value.status;
+  auto r = http_.send(req);
+  if (!r)
+    return fail("Home Assistant could not be reached at " + base +
+                " — is it on, and is this computer on the same network? (" + shortNetworkReason(r.error()) + ")");
+  const int status = r->status;
   if (status == 401)
-    return {{}, "Home Assistant did not accept the access token. Make a new long-lived access token and connect again."};
+    return fail("Home Assistant did not accept the access token. Make a new long-lived access token and connect again.");
   if (status == 404 && path.rfind(kStatesPath, 0) == 0)
-    return {{}, haNoDevice(unescape(path.substr(std::string(kStatesPath).size())))};
-  if (status >= 400) return {{}, "Home Assistant answered " + r.value.statusLine};
-  return {std::move(r.value.body), {}};
+    return fail(noDeviceSentence(unescape(path.substr(std::string(kStatesPath).size()))));
+  if (status >= 400) return fail("Home Assistant answered " + r->statusLine);
+  return std::move(r->body);
 }
 
-Result<haEntity> haGet(const std::string& entity) {
-  auto c = haConn();
-  if (c.err) return {{}, c.err};
-  auto body = haDo(c.value.URL, c.value.Token, "GET", kStatesPath + pathSegment(entity));
-  if (body.err) return {{}, body.err};
-  haEntity e;
-  auto j = json::parse(body.value);
-  if (!j || !readEntity(*j, e)) return {{}, kUnreadable};
-  return {std::move(e), {}};
+Result<std::vector<HomeAssistantEntity>> HomeAssistant::fetchEntities(
+    const std::optional<HomeAssistantConnection>& connection) const {
+  auto c = usable(connection);
+  if (!c) return fail(c.error());
+  auto body = request(*c, "GET", "/api/states");
+  if (!body) return fail(body.error());
+  auto j = json::parse(*body);
+  if (!j || !j->is_array()) return fail(kUnreadable);
+  std::vector<HomeAssistantEntity> out;
+  out.reserve(j->get_array().size());
+  for (const auto& item : j->get_array()) {
+    HomeAssistantEntity e;
+    if (!readEntity(item, e)) return fail(kUnreadable);
+    out.push_back(std::move(e));
+  }
+  return out;
 }
 
-Error haRun(const std::string& entity, const std::string& level) {
+Result<HomeAssistantEntity> HomeAssistant::fetchEntity(const std::optional<HomeAssistantConnection>& connection,
+                                                       const std::string& entity) const {
+  auto c = usable(connection);
+  if (!c) return fail(c.error());
+  auto body = request(*c, "GET", kStatesPath + escapePathSegment(entity));
+  if (!body) return fail(body.error());
+  HomeAssistantEntity e;
+  auto j = json::parse(*body);
+  if (!j || !readEntity(*j, e)) return fail(kUnreadable);
+  return e;
+}
+
+Result<> HomeAssistant::runService(const std::optional<HomeAssistantConnection>& connection,
+                                   const std::string& entity, const std::string& level) const {
   const std::string id = trimSpace(entity);
-  if (id.find('.') == std::string::npos) return "choose a Home Assistant device for this key";
-  auto c = haConn();
-  if (c.err) return c.err;
-  auto e = haGet(id);
-  if (e.err) return e.err;
+  if (id.find('.') == std::string::npos) return fail("choose a Home Assistant device for this key");
+  auto c = usable(connection);
+  if (!c) return c;
+  auto e = fetchEntity(connection, id);
+  if (!e) return e;
 
-  const std::string domain = haDomain(id);
+  const std::string domain = entityDomain(id);
   boost::json::object payload{{"entity_id", id}};
   std::optional<std::int64_t> pct;
-  if (domain == "light") pct = levelNumber(level);
+  if (domain == "light") pct = parseLevel(level);
   if (pct) payload["brightness_pct"] = std::clamp<std::int64_t>(*pct, 0, 100);
-  const std::string service = serviceFor(domain, e.value.State, pct.has_value());
-  return haDo(c.value.URL, c.value.Token, "POST", "/api/services/" + service, boost::json::value(payload)).err;
+  const std::string service = serviceFor(domain, e->state, pct.has_value());
+  return request(*c, "POST", "/api/services/" + service, boost::json::value(payload));
 }
 
-Result<std::vector<HAItem>> haList() {
-  auto all = fetchAll();
-  if (all.err) return {{}, all.err};
-  std::vector<HAItem> items;
-  for (auto& e : all.value) {
-    std::string domain = haDomain(e.ID);
+Result<std::vector<HomeAssistantItem>> HomeAssistant::listItems(
+    const std::optional<HomeAssistantConnection>& connection) const {
+  auto all = fetchEntities(connection);
+  if (!all) return fail(all.error());
+  std::vector<HomeAssistantItem> items;
+  for (auto& e : *all) {
+    std::string domain = entityDomain(e.id);
     if (leftOut(domain)) continue;
-    std::string name = e.Attr.Name.empty() ? e.ID : e.Attr.Name;
-    items.push_back({e.ID, std::move(name), std::move(domain), e.State, e.Attr.Unit});
+    std::string name = e.attributes.name.empty() ? e.id : e.attributes.name;
+    items.push_back({e.id, std::move(name), std::move(domain), e.state, e.attributes.unit});
   }
-  std::stable_sort(items.begin(), items.end(), [](const HAItem& a, const HAItem& b) {
-    return a.Domain + a.Name < b.Domain + b.Name;
+  std::stable_sort(items.begin(), items.end(), [](const HomeAssistantItem& a, const HomeAssistantItem& b) {
+    return a.domain + a.name < b.domain + b.name;
   });
-  return {std::move(items), {}};
+  return items;
 }
 
-Result<std::map<std::string, haEntity>> haAllStates() {
-  auto all = fetchAll();
-  if (all.err) return {{}, all.err};
-  std::map<std::string, haEntity> table;
-  for (auto& e : all.value) {
-    std::string id = e.ID;
+Result<std::map<std::string, HomeAssistantEntity>> HomeAssistant::fetchAllStates(
+    const std::optional<HomeAssistantConnection>& connection) const {
+  auto all = fetchEntities(connection);
+  if (!all) return fail(all.error());
+  std::map<std::string, HomeAssistantEntity> table;
+  for (auto& e : *all) {
+    std::string id = e.id;
     table[id] = std::move(e);
   }
-  return {std::move(table), {}};
+  return table;
 }
 
-std::string haText(const std::string& entity, const std::string& state, const std::string& unit) {
-  if (haDomain(entity) == "binary_sensor") {
+std::string entityText(const std::string& entity, const std::string& state, const std::string& unit) {
+  if (entityDomain(entity) == "binary_sensor") {
     if (state == "on") return "Yes";
     if (state == "off") return "No";
   }
   return trimSpace(state + " " + unit);
 }
 
-std::string haNoDevice(const std::string& id) {
+std::string noDeviceSentence(const std::string& id) {
   return "Home Assistant has no device called “" + id + "”. Edit the key and choose one of yours.";
 }
 
-std::string haDomain(const std::string& entity) { return entity.substr(0, entity.find('.')); }
+std::string entityDomain(const std::string& entity) { return entity.substr(0, entity.find('.')); }
 
-std::optional<std::int64_t> levelNumber(const std::string& level) {
+std::optional<std::int64_t> parseLevel(const std::string& level) {
   std::string s = trimSpace(level);
   if (!s.empty() && s.back() == '%') s = trimSpace(s.substr(0, s.size() - 1));
   std::string_view v = s;

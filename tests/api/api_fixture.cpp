@@ -1,26 +1,13 @@
 #include "api/api_fixture.hpp"
 
 #include <cstdlib>
-#include <mutex>
 
 #include <unistd.h>
 
-#include "actions/shortcuts.hpp"
-#include "core/store.hpp"
-#include "live/switches.hpp"
-#include "platform/system.hpp"
+#include "os/files.hpp"
+#include "os/sockets.hpp"
 
 namespace orv::test {
-
-FakePlatform& fake() {
-  static FakePlatform* p = [] {
-    auto owned = std::make_unique<FakePlatform>();
-    FakePlatform* raw = owned.get();
-    setPlatform(std::move(owned));
-    return raw;
-  }();
-  return *p;
-}
 
 const WebFiles& testPages() {
   static const WebFiles pages = {
@@ -52,37 +39,23 @@ void ApiTest::SetUp() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "orv-api-XXXXXX").string();
   ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
   dir = tmpl;
-  ::setenv("ORV_DATA", dir.c_str(), 1);
-  FakePlatform& f = fake();  // fresh answers for every test
-  f.front = {};
-  f.battery = -1;
-  f.cpu = 0;
-  f.apps.clear();
-  f.defaults.clear();
-  f.allowInput = true;
-  f.clipboard.clear();
-  f.chosen.reset();
-  f.icon.clear();
-  f.loginDir.clear();
-  f.clearCalls();
-  f.useDataFolder(dir.string());
-  ASSERT_FALSE(loadAll());
-  swResetForTest();
-  setShortcutsTool((dir / "no-shortcuts-tool").string());  // as on a computer without Shortcuts
+  platform_.useDataFolder(dir.string());
+  app = std::make_unique<App>(AppSetup{platform_, clock, log_, dir, dir, {(dir / "shortcuts").string()}});
+  ASSERT_TRUE(app->load());
 
-  auto sock = sys::listenTCP(0);
-  ASSERT_FALSE(sock.err) << *sock.err;
-  Routes routes = newMux(testPages());
+  auto sock = os::listenTCP(0);
+  ASSERT_TRUE(sock) << sock.error();
+  Routes routes = app->routes(testPages());
   addRoutes(routes);
-  auto started = HttpServer::start(sock.value, std::move(routes), options());
-  ASSERT_FALSE(started.err) << *started.err;
-  server = started.value;
+  auto started = HttpServer::start(*sock, std::move(routes), log_, options());
+  ASSERT_TRUE(started) << started.error();
+  server = std::move(*started);
   port = server->port();
 }
 
 void ApiTest::TearDown() {
-  if (server) server->stop();
-  server.reset();
+  server.reset();  // stops serving and waits for the handlers
+  app.reset();
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
 }
@@ -100,17 +73,13 @@ Answer ApiTest::tablet(const std::string& method, const std::string& target, con
 }
 
 std::string ApiTest::pairTablet(const std::string& name) {
-  std::string code;
-  {
-    std::lock_guard lock(state().mu);
-    code = state().settings.PairCode;
-  }
+  const std::string code = store().settingsCopy().pairCode;
   boost::json::object body{{"code", code}, {"name", name}};
   Answer a = tablet("POST", "/api/pair", "", json::compact(boost::json::value(body)));
   EXPECT_EQ(a.status, 200) << a.body;
   return member(a, "key");
 }
 
-std::string ApiTest::dataFile(const std::string& name) const { return sys::readFile(dir / name).value_or(""); }
+std::string ApiTest::dataFile(const std::string& name) const { return os::readFile(dir / name).value_or(""); }
 
 }  // namespace orv::test

@@ -10,14 +10,13 @@
 #include <string>
 
 #include "api/http_client.hpp"
+#include "app/app.hpp"
+#include "fakes/test_clock.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "server/routes.hpp"
 #include "server/server.hpp"
 
 namespace orv::test {
-
-// The fake platform every API test runs on.
-FakePlatform& fake();
 
 // Small pages standing in for the web folder.
 const WebFiles& testPages();
@@ -30,10 +29,17 @@ std::string member(const Answer& a, const std::string& name);
 // A Host that is not this computer: the request acts as a tablet on the network.
 inline constexpr const char* kTabletHost = "192.168.1.20";
 
+// The program's services on a fresh data folder, the recording fake platform
+// and the real server on a free port, for every test. The Shortcuts tool is
+// looked up as "shortcuts" in the data folder: absent, as on a computer that
+// is no Mac, until a test writes it.
 class ApiTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // The fake platform the test runs on.
+  FakePlatform& fake() { return platform_; }
+  Store& store() { return app->store(); }
   // Lets a test add routes of its own before the server starts.
   virtual void addRoutes(Routes&) {}
   virtual ServerOptions options() { return {}; }
@@ -50,7 +56,15 @@ class ApiTest : public ::testing::Test {
   std::string dataFile(const std::string& name) const;
 
   std::filesystem::path dir;
-  std::shared_ptr<HttpServer> server;
+  TestClock clock;
+
+ private:
+  FakePlatform platform_;
+  Log log_{clock};
+
+ protected:
+  std::unique_ptr<App> app;
+  std::unique_ptr<HttpServer> server;
   int port = 0;
 };
 

@@ -19,10 +19,7 @@ const char* kConflict = "The keys were changed on another device. Loading the la
 
 class EditorTest : public ApiTest {
  protected:
-  Deck current() {
-    std::lock_guard lock(state().mu);
-    return state().deck;
-  }
+  Deck current() { return store().deckCopy(); }
   static std::string saveBody(const Deck& d, const std::string& base, bool force = false) {
     return R"({"deck":)" + json::compact(d) + R"(,"base":")" + base + "\"" + (force ? R"(,"force":true})" : "}");
   }
@@ -35,9 +32,9 @@ class EditorTest : public ApiTest {
 
 TEST_F(EditorTest, SaveChecksTheStampItStartedFrom) {
   Deck d = current();
-  const std::string first = d.Saved;
+  const std::string first = d.saved;
   ASSERT_FALSE(first.empty());
-  d.Profiles[0].Name = "Renamed";
+  d.profiles[0].name = "Renamed";
   const std::string body = saveBody(d, first);
 
   Answer ok = local("POST", "/api/deck/save", body);
@@ -45,15 +42,15 @@ TEST_F(EditorTest, SaveChecksTheStampItStartedFrom) {
   const std::string second = member(ok, "saved");
   EXPECT_EQ(jsonOf(ok)["ok"], true);
   EXPECT_NE(second, first);
-  EXPECT_EQ(onDisk().Saved, second);
-  EXPECT_EQ(onDisk().Profiles[0].Name, "Renamed");
+  EXPECT_EQ(onDisk().saved, second);
+  EXPECT_EQ(onDisk().profiles[0].name, "Renamed");
 
   // The same request again comes from a stale editor.
   Answer stale = local("POST", "/api/deck/save", body);
   EXPECT_EQ(stale.status, 409);
   EXPECT_EQ(member(stale, "error"), kConflict);
   EXPECT_EQ(member(stale, "saved"), second);
-  EXPECT_EQ(current().Saved, second);
+  EXPECT_EQ(current().saved, second);
 
   // Forced, it is stored whatever the stamp.
   Answer forced = local("POST", "/api/deck/save", saveBody(d, "old", true));
@@ -69,11 +66,11 @@ TEST_F(EditorTest, SaveChecksTheStampItStartedFrom) {
 TEST_F(EditorTest, ValidationComesBeforeTheStamp) {
   const Deck before = current();
   Deck bad = before;
-  bad.Profiles.clear();
+  bad.profiles.clear();
   Answer r = local("POST", "/api/deck/save", saveBody(bad, "stale"));
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(member(r, "error"), "Not saved: a layout needs between 1 and 30 profiles");
-  EXPECT_EQ(current().Saved, before.Saved);
+  EXPECT_EQ(current().saved, before.saved);
   EXPECT_EQ(json::compact(current()), json::compact(before));
 }
 
@@ -97,11 +94,8 @@ TEST_F(EditorTest, UnreadableSaves) {
 
 TEST_F(EditorTest, ANeverStoredLayoutSavesWithAnEmptyBase) {
   Deck d = current();
-  {
-    std::lock_guard lock(state().mu);
-    state().deck.Saved.clear();
-  }
-  d.Saved.clear();
+  store().update([](Store::Locked& s) { s.deck.saved.clear(); });
+  d.saved.clear();
   EXPECT_EQ(local("POST", "/api/deck/save", saveBody(d, "")).status, 200);
 }
 
@@ -109,18 +103,18 @@ TEST_F(EditorTest, FailedStoreKeepsTheLayoutInMemory) {
   const Deck before = current();
   std::filesystem::create_directory(dir / "deck.json.tmp");  // the writer cannot make its file
   Deck d = before;
-  d.Profiles[0].Name = "Lost";
-  Answer r = local("POST", "/api/deck/save", saveBody(d, before.Saved));
+  d.profiles[0].name = "Lost";
+  Answer r = local("POST", "/api/deck/save", saveBody(d, before.saved));
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(member(r, "error").rfind("Could not save: ", 0), 0u) << r.body;
   EXPECT_EQ(json::compact(current()), json::compact(before));  // stamp included
-  EXPECT_EQ(jsonOf(local("GET", "/api/deck"))["deck"].at("profiles").at(0).at("name"), before.Profiles[0].Name.c_str());
+  EXPECT_EQ(jsonOf(local("GET", "/api/deck"))["deck"].at("profiles").at(0).at("name"), before.profiles[0].name.c_str());
 }
 
 TEST_F(EditorTest, StarterProfiles) {
   Answer r = local("GET", "/api/starter");
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body, "{\"profiles\":" + json::compact(starterDeck().Profiles) + "}\n");
+  EXPECT_EQ(r.body, "{\"profiles\":" + json::compact(starterDeck().profiles) + "}\n");
 }
 
 TEST_F(EditorTest, StarterProfilesCarryThisSystemsApps) {
@@ -130,7 +124,7 @@ TEST_F(EditorTest, StarterProfilesCarryThisSystemsApps) {
   EXPECT_EQ(r.status, 200);
   const Deck expected = starterDeck({{"Web", "/usr/share/applications/web.desktop"}, {}, {}, {},
                                      {"Files", "/usr/share/applications/files.desktop"}});
-  EXPECT_EQ(r.body, "{\"profiles\":" + json::compact(expected.Profiles) + "}\n");
+  EXPECT_EQ(r.body, "{\"profiles\":" + json::compact(expected.profiles) + "}\n");
   EXPECT_NE(expected, starterDeck());
 }
 
@@ -143,7 +137,7 @@ TEST_F(EditorTest, Backups) {
   EXPECT_EQ(local("GET", "/api/backups").body, "{\"backups\":null}\n");
 
   Deck saved = current();
-  saved.Profiles[0].Name = "From a backup";
+  saved.profiles[0].name = "From a backup";
   std::ofstream(folder / "deck-2024-01-02.json") << json::indented(saved);
   std::ofstream(folder / "deck-2024-01-01.json") << "not a layout";
   std::ofstream(folder / "deck-2024-1-03.json") << "{}";
@@ -222,7 +216,7 @@ TEST_F(PickerTest, ChooseOnThisComputer) {
 
 TEST_F(PickerTest, InstalledApps) {
   fake().apps = {{"Zeta", "/apps/zeta.desktop"}, {"alpha", "/apps/alpha.desktop"}};
-  advanceClockForTest(std::chrono::seconds(61));  // past the app cache
+  clock.advance(std::chrono::seconds(61));  // past the app cache
   auto apps = jsonOf(tablet("GET", "/api/apps", pairTablet()))["apps"].as_array();
   std::vector<std::string> names;
   for (const auto& a : apps) names.emplace_back(a.at("name").as_string());
@@ -251,8 +245,7 @@ TEST_F(PickerTest, ShortcutsListAndOpen) {
                          "  'list ') printf 'Lights\\nMorning\\n' ;;\n"
                          "  view*) echo \"$2\" > '" + (dir / "viewed").string() + "' ;;\n"
                          "esac\n";
-  std::filesystem::permissions(tool, std::filesystem::perms(0755));
-  setShortcutsTool(tool.string());
+  std::filesystem::permissions(tool, std::filesystem::perms(0755));  // where the services look for it
 
   EXPECT_EQ(local("GET", "/api/shortcuts?fresh=1").body,
             R"({"shortcuts":[{"name":"Lights"},{"name":"Morning","folder":"Home"}],"supported":true})" "\n");

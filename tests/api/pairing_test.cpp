@@ -15,10 +15,7 @@ const char* kBadQR = "This pairing code is not valid any more. Scan the QR code 
 
 class PairingTest : public ApiTest {
  protected:
-  Settings settings() {
-    std::lock_guard lock(state().mu);
-    return state().settings;
-  }
+  Settings settings() { return store().settingsCopy(); }
   Settings settingsFile() {
     Settings s;
     json::decode(dataFile("settings.json"), s);
@@ -29,11 +26,11 @@ class PairingTest : public ApiTest {
     return tablet("POST", "/api/pair", "", json::compact(boost::json::value(body)));
   }
   // A six-digit code other than the short code.
-  std::string wrongCode() { return settings().ShortCode == "000000" ? "111111" : "000000"; }
+  std::string wrongCode() { return settings().shortCode == "000000" ? "111111" : "000000"; }
 };
 
 TEST_F(PairingTest, QRCodeGivesAKeyThatOpensTheDeck) {
-  const std::string code = settings().PairCode;
+  const std::string code = settings().pairCode;
   Answer a = tablet("POST", "/api/pair", "", R"({"CODE":")" + code + R"(","Name":"  Kitchen  "})");
   ASSERT_EQ(a.status, 200);
   auto answer = jsonOf(a);
@@ -43,11 +40,11 @@ TEST_F(PairingTest, QRCodeGivesAKeyThatOpensTheDeck) {
   EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos);
 
   Settings stored = settingsFile();
-  ASSERT_EQ(stored.Devices.size(), 1u);
-  EXPECT_EQ(stored.Devices[0].Key, key);
-  EXPECT_EQ(stored.Devices[0].Name, "Kitchen");
-  EXPECT_FALSE(stored.Devices[0].Added.empty());
-  EXPECT_EQ(stored.PairCode, code);  // both codes stay valid for more devices
+  ASSERT_EQ(stored.devices.size(), 1u);
+  EXPECT_EQ(stored.devices[0].key, key);
+  EXPECT_EQ(stored.devices[0].name, "Kitchen");
+  EXPECT_FALSE(stored.devices[0].added.empty());
+  EXPECT_EQ(stored.pairCode, code);  // both codes stay valid for more devices
 
   EXPECT_EQ(tablet("GET", "/api/deck", key).status, 200);
   EXPECT_EQ(tablet("GET", "/api/deck?key=" + key, "", "", {{"X-ORV-Key", ""}}).status, 200);
@@ -57,12 +54,12 @@ TEST_F(PairingTest, QRCodeGivesAKeyThatOpensTheDeck) {
 
 TEST_F(PairingTest, RefusesWrongQRCodes) {
   for (std::string body : {std::string("{}"), std::string(R"({"code":""})"), std::string(R"({"code":"0123"})"),
-                           std::string("not json"), R"({"code":")" + settings().PairCode + "0\"}"}) {
+                           std::string("not json"), R"({"code":")" + settings().pairCode + "0\"}"}) {
     Answer a = tablet("POST", "/api/pair", "", body);
     EXPECT_EQ(a.status, 403) << body;
     EXPECT_EQ(member(a, "error"), kBadQR) << body;
   }
-  EXPECT_TRUE(settings().Devices.empty());
+  EXPECT_TRUE(settings().devices.empty());
 }
 
 TEST_F(PairingTest, DeviceNames) {
@@ -80,14 +77,14 @@ TEST_F(PairingTest, DeviceNames) {
   for (const auto& c : cases) {
     std::string key = pairTablet(c.sent);
     Settings s = settings();
-    ASSERT_FALSE(s.Devices.empty());
-    EXPECT_EQ(s.Devices.back().Name, c.stored) << c.sent;
-    EXPECT_EQ(s.Devices.back().Key, key);
+    ASSERT_FALSE(s.devices.empty());
+    EXPECT_EQ(s.devices.back().name, c.stored) << c.sent;
+    EXPECT_EQ(s.devices.back().key, key);
   }
 }
 
 TEST_F(PairingTest, TypedCodeMatchesOnItsDigits) {
-  const std::string sc = settings().ShortCode;
+  const std::string sc = settings().shortCode;
   Answer a = typed(sc.substr(0, 3) + " - " + sc.substr(3));
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(member(a, "key").size(), 32u);
@@ -98,30 +95,30 @@ TEST_F(PairingTest, TypedCodeMatchesOnItsDigits) {
 
   // A typed code decides even when the QR code is right.
   Answer both = tablet("POST", "/api/pair", "",
-                       R"({"code":")" + settings().PairCode + R"(","short":")" + wrongCode() + R"("})");
+                       R"({"code":")" + settings().pairCode + R"(","short":")" + wrongCode() + R"("})");
   EXPECT_EQ(both.status, 403);
   EXPECT_EQ(member(both, "error"), kWrongTyped);
 
   // Sent but empty, "short" is no typed code: the QR code decides.
   Answer emptyShort =
-      tablet("POST", "/api/pair", "", R"({"code":")" + settings().PairCode + R"(","short":""})");
+      tablet("POST", "/api/pair", "", R"({"code":")" + settings().pairCode + R"(","short":""})");
   EXPECT_EQ(emptyShort.status, 200);
 }
 
 TEST_F(PairingTest, EighthWrongCodeLocksOutAndMakesANewCode) {
-  const std::string old = settings().ShortCode;
+  const std::string old = settings().shortCode;
   const std::string wrong = wrongCode();
   for (int i = 1; i <= 7; ++i) {
     Answer a = typed(wrong);
     EXPECT_EQ(a.status, 403) << i;
-    EXPECT_EQ(settings().ShortCode, old) << i;
+    EXPECT_EQ(settings().shortCode, old) << i;
   }
   Answer eighth = typed(wrong);
   EXPECT_EQ(eighth.status, 403);
   EXPECT_EQ(member(eighth, "error"), kWrongTyped);
-  const std::string fresh = settings().ShortCode;
+  const std::string fresh = settings().shortCode;
   EXPECT_NE(fresh, old);
-  EXPECT_EQ(settingsFile().ShortCode, fresh);
+  EXPECT_EQ(settingsFile().shortCode, fresh);
 
   // Locked: every typed code, right or wrong, is refused without counting.
   for (const std::string& c : {fresh, wrong, old}) {
@@ -132,38 +129,38 @@ TEST_F(PairingTest, EighthWrongCodeLocksOutAndMakesANewCode) {
   // QR pairing is not affected.
   EXPECT_FALSE(pairTablet().empty());
 
-  advanceClockForTest(std::chrono::minutes(5) + std::chrono::seconds(1));
+  clock.advance(std::chrono::minutes(5) + std::chrono::seconds(1));
   EXPECT_EQ(typed(old).status, old == fresh ? 200 : 403);
   EXPECT_EQ(typed(fresh).status, 200);
-  EXPECT_EQ(settings().Devices.size(), old == fresh ? 3u : 2u);
+  EXPECT_EQ(settings().devices.size(), old == fresh ? 3u : 2u);
 }
 
 TEST_F(PairingTest, RightCodeResetsTheCount) {
-  const std::string sc = settings().ShortCode;
+  const std::string sc = settings().shortCode;
   const std::string wrong = wrongCode();
   EXPECT_EQ(typed(wrong).status, 403);
   EXPECT_EQ(typed(sc).status, 200);
   for (int i = 0; i < 7; ++i) EXPECT_EQ(typed(wrong).status, 403);
   EXPECT_EQ(typed(sc).status, 200);
-  EXPECT_EQ(settings().ShortCode, sc);
+  EXPECT_EQ(settings().shortCode, sc);
 }
 
 TEST_F(PairingTest, SeenIsKeptInMemoryUntilTheNextWrite) {
   const std::string key = pairTablet();
-  ASSERT_TRUE(settings().Devices[0].Seen.empty());
+  ASSERT_TRUE(settings().devices[0].seen.empty());
 
   EXPECT_EQ(tablet("GET", "/api/deck", key).status, 200);
-  const std::string seen = settings().Devices[0].Seen;
+  const std::string seen = settings().devices[0].seen;
   EXPECT_FALSE(seen.empty());
-  EXPECT_TRUE(settingsFile().Devices[0].Seen.empty());
+  EXPECT_TRUE(settingsFile().devices[0].seen.empty());
 
   // This computer needs no key and touches no device.
-  advanceClockForTest(std::chrono::seconds(5));
+  clock.advance(std::chrono::seconds(5));
   EXPECT_EQ(local("GET", "/api/deck").status, 200);
-  EXPECT_EQ(settings().Devices[0].Seen, seen);
+  EXPECT_EQ(settings().devices[0].seen, seen);
 
   EXPECT_EQ(local("POST", "/api/paircode/new").status, 200);
-  EXPECT_EQ(settingsFile().Devices[0].Seen, seen);
+  EXPECT_EQ(settingsFile().devices[0].seen, seen);
 }
 
 TEST_F(PairingTest, RemovingADevice) {
@@ -174,11 +171,11 @@ TEST_F(PairingTest, RemovingADevice) {
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, "{\"ok\":true}\n");
   }
-  EXPECT_EQ(settings().Devices.size(), 2u);
+  EXPECT_EQ(settings().devices.size(), 2u);
 
   EXPECT_EQ(local("POST", "/api/devices/remove", R"({"ID":")" + a.substr(0, 8) + R"("})").status, 200);
-  ASSERT_EQ(settingsFile().Devices.size(), 1u);
-  EXPECT_EQ(settingsFile().Devices[0].Key, b);
+  ASSERT_EQ(settingsFile().devices.size(), 1u);
+  EXPECT_EQ(settingsFile().devices[0].key, b);
   EXPECT_EQ(tablet("GET", "/api/deck", a).status, 401);
   EXPECT_EQ(tablet("GET", "/api/deck", b).status, 200);
 }
@@ -190,13 +187,15 @@ TEST_F(PairingTest, NewCodesEndTheOldOnes) {
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "{\"ok\":true}\n");
   const Settings after = settingsFile();
-  EXPECT_NE(after.PairCode, before.PairCode);
-  EXPECT_EQ(after.PairCode.size(), 16u);
-  EXPECT_EQ(after.ShortCode.size(), 6u);
+  EXPECT_NE(after.pairCode, before.pairCode);
+  EXPECT_EQ(after.pairCode.size(), 16u);
+  EXPECT_EQ(after.shortCode.size(), 6u);
 
-  Answer oldQR = tablet("POST", "/api/pair", "", R"({"code":")" + before.PairCode + R"("})");
+  Answer oldQR = tablet("POST", "/api/pair", "", R"({"code":")" + before.pairCode + R"("})");
   EXPECT_EQ(oldQR.status, 403);
-  if (after.ShortCode != before.ShortCode) EXPECT_EQ(typed(before.ShortCode).status, 403);
+  if (after.shortCode != before.shortCode) {
+    EXPECT_EQ(typed(before.shortCode).status, 403);
+  }
   EXPECT_EQ(tablet("GET", "/api/deck", key).status, 200);  // paired devices stay paired
 }
 

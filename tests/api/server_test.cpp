@@ -3,10 +3,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "api/api_fixture.hpp"
 #include "core/store.hpp"
+#include "fakes/fake_http.hpp"
 
 namespace orv::test {
 namespace {
@@ -16,61 +18,46 @@ using ServerTest = ApiTest;
 const std::string kNotPaired = "{\"error\":\"not paired\"}\n";
 const std::string kOnlyHere = "{\"error\":\"only on this computer\"}\n";
 
-struct GuardCase {
-  const char* path;
-  const char* method;
-  Guard guard;
-  bool refusalOnly = false;  // the handler would reach outside systems
-};
+// Routes anyone may use; every other route of the table is guarded.
+const std::set<std::string> kOpenRoutes = {"/api/pair"};
 
-// Every route of the table with its guard.
-const GuardCase kGuardCases[] = {
-    {"/api/deck", "GET", Guard::paired},
-    {"/api/press", "POST", Guard::paired},
-    {"/api/state", "GET", Guard::paired},
-    {"/api/starter", "GET", Guard::paired},
-    {"/api/backups", "GET", Guard::paired},
-    {"/api/deck/save", "POST", Guard::paired},
-    {"/api/apps", "GET", Guard::paired},
-    {"/api/shortcuts", "GET", Guard::paired},
-    {"/api/shortcuts/open", "POST", Guard::paired},
-    {"/api/try", "POST", Guard::paired},
-    {"/api/choose", "GET", Guard::local},
-    {"/api/test", "POST", Guard::local},
-    {"/api/connections", "GET", Guard::paired},
-    {"/api/ha/entities", "GET", Guard::paired, true},
-    {"/api/hue/items", "GET", Guard::paired, true},
-    {"/api/connect/ha", "POST", Guard::local, true},
-    {"/api/connect/hue/find", "POST", Guard::local, true},
-    {"/api/connect/hue", "POST", Guard::local, true},
-    {"/api/connect/remove", "POST", Guard::local},
-    {"/api/setup", "GET", Guard::local},
-    {"/api/qr.png", "GET", Guard::local},
-    {"/api/devices/remove", "POST", Guard::local},
-    {"/api/paircode/new", "POST", Guard::local},
-    {"/api/loginitem", "POST", Guard::local},
-    {"/api/accessibility", "POST", Guard::local},
-};
-
+// Every route of the real table: strangers are refused as its guard says,
+// owners get in. Handlers run for real with empty requests; the Hue discovery
+// service is a dead local address, so nothing leaves this computer.
 TEST_F(ServerTest, EveryGuardRefusesStrangersAndLetsOwnersIn) {
+  store().update([](Store::Locked& s) { s.settings.hueDiscovery = fake::deadAddress(); });
   const std::string key = pairTablet();
   ASSERT_FALSE(key.empty());
-  for (const auto& c : kGuardCases) {
-    SCOPED_TRACE(c.path);
-    const std::string body = c.method == std::string("POST") ? "{}" : "";
-    Answer stranger = tablet(c.method, c.path, "", body);
-    EXPECT_EQ(stranger.status, c.guard == Guard::local ? 403 : 401);
-    EXPECT_EQ(stranger.body, c.guard == Guard::local ? kOnlyHere : kNotPaired);
-    EXPECT_EQ(stranger.header("content-type"), "application/json; charset=utf-8");
-    EXPECT_EQ(stranger.header("cache-control"), "no-store");
-    if (c.guard == Guard::local) {
-      Answer paired = tablet(c.method, c.path, key, body);
+  const Routes routes = app->routes(testPages());
+  ASSERT_FALSE(routes.table().empty());
+  for (const auto& [path, route] : routes.table()) {
+    SCOPED_TRACE(path);
+    if (route.guard == Guard::open) {
+      EXPECT_TRUE(kOpenRoutes.count(path)) << "a route open to anyone";
+      continue;
+    }
+    const bool post = route.method != Method::any;
+    const std::string method = post ? "POST" : "GET", body = post ? "{}" : "";
+    Answer stranger = tablet(method, path, "", body);
+    if (route.guard == Guard::pairedText) {
+      EXPECT_EQ(stranger.status, 401);
+      EXPECT_EQ(stranger.body, "not paired\n");
+      EXPECT_EQ(stranger.header("content-type"), "text/plain; charset=utf-8");
+    } else {
+      const bool local = route.guard == Guard::local;
+      EXPECT_EQ(stranger.status, local ? 403 : 401);
+      EXPECT_EQ(stranger.body, local ? kOnlyHere : kNotPaired);
+      EXPECT_EQ(stranger.header("content-type"), "application/json; charset=utf-8");
+      EXPECT_EQ(stranger.header("cache-control"), "no-store");
+    }
+    Answer paired = tablet(method, path, key, body);
+    if (route.guard == Guard::local) {
       EXPECT_EQ(paired.status, 403);
       EXPECT_EQ(paired.body, kOnlyHere);
+    } else {
+      EXPECT_NE(paired.status, 401);
     }
-    if (c.refusalOnly) continue;
-    if (c.guard == Guard::paired) EXPECT_NE(tablet(c.method, c.path, key, body).status, 401);
-    Answer here = local(c.method, c.path, body);
+    Answer here = local(method, path, body);
     EXPECT_NE(here.status, 401);
     EXPECT_NE(here.status, 403);
   }
@@ -129,6 +116,70 @@ TEST_F(ServerTest, StaticPages) {
   EXPECT_EQ(head.header("content-length"), std::to_string(testPages().at("index.html").size()));
 }
 
+TEST_F(ServerTest, UnchangedPagesAnswer304ToTheirEntityTag) {
+  Answer index = tablet("GET", "/");
+  const std::string tag = index.header("etag");
+  ASSERT_FALSE(tag.empty());
+  EXPECT_EQ(tag.front(), '"');  // strong: no "W/"
+  EXPECT_EQ(tag.back(), '"');
+  EXPECT_EQ(local("GET", "/").header("etag"), tag);
+
+  // Every file has its own tag.
+  std::set<std::string> tags;
+  for (const auto& [name, bytes] : testPages()) {
+    if (name == "setup.html" || name == "edit.html") continue;
+    tags.insert(tablet("GET", "/" + std::string(name == "index.html" ? "" : name)).header("etag"));
+  }
+  EXPECT_EQ(tags.size(), testPages().size() - 2);
+
+  struct Case {
+    std::string ifNoneMatch;
+    bool unchanged;
+  };
+  const Case cases[] = {
+      {tag, true},
+      {"W/" + tag, true},
+      {"\"other\", " + tag, true},
+      {"\"a,b\" ,W/" + tag, true},
+      {"*", true},
+      {"\"other\"", false},
+      {tag.substr(0, tag.size() - 1), false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ifNoneMatch);
+    Answer a = tablet("GET", "/", "", "", {{"If-None-Match", c.ifNoneMatch}});
+    EXPECT_EQ(a.status, c.unchanged ? 304 : 200);
+    EXPECT_EQ(a.body, c.unchanged ? "" : std::string(testPages().at("index.html")));
+    EXPECT_EQ(a.header("etag"), tag);
+    EXPECT_EQ(a.header("cache-control"), "no-cache");
+  }
+
+  // The setup page too, but only here; refused pages and missing files carry no tag.
+  const Headers here = {{"Host", "localhost:" + std::to_string(port)}};
+  const std::string setupTag = local("GET", "/setup", "", here).header("etag");
+  Headers again = here;
+  again.push_back({"If-None-Match", setupTag});
+  EXPECT_EQ(local("GET", "/setup", "", again).status, 304);
+  Answer away = tablet("GET", "/setup", "", "", {{"If-None-Match", setupTag}});
+  EXPECT_EQ(away.status, 403);
+  EXPECT_EQ(away.header("etag"), "");
+  Answer missing = tablet("GET", "/nothing.html", "", "", {{"If-None-Match", "*"}});
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.header("etag"), "");
+  Answer head = tablet("HEAD", "/style.css", "", "", {{"If-None-Match", tablet("GET", "/style.css").header("etag")}});
+  EXPECT_EQ(head.status, 304);
+}
+
+TEST_F(ServerTest, TheIconStandsInForTheFavicon) {
+  Answer a = tablet("GET", "/favicon.ico");
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, std::string(testPages().at("icon-256.png")));
+  EXPECT_EQ(a.header("content-type"), "image/png");
+  EXPECT_EQ(a.header("cache-control"), "no-cache");
+  EXPECT_EQ(a.header("etag"), tablet("GET", "/icon-256.png").header("etag"));
+}
+
 TEST_F(ServerTest, SetupAndEditorPagesOpenOnlyHere) {
   for (const char* page : {"/setup", "/edit"}) {
     SCOPED_TRACE(page);
@@ -147,11 +198,7 @@ TEST_F(ServerTest, SetupAndEditorPagesOpenOnlyHere) {
 
 TEST_F(ServerTest, PagesOfOtherSitesCannotActHere) {
   const std::string own = "http://127.0.0.1:" + std::to_string(port);
-  std::string before;
-  {
-    std::lock_guard lock(state().mu);
-    before = state().settings.PairCode;
-  }
+  const std::string before = store().settingsCopy().pairCode;
   struct Case {
     Headers headers;
     bool refused;
@@ -178,8 +225,7 @@ TEST_F(ServerTest, PagesOfOtherSitesCannotActHere) {
       }
     }
   }
-  std::lock_guard lock(state().mu);
-  EXPECT_NE(state().settings.PairCode, before);  // changed only by the allowed requests
+  EXPECT_NE(store().settingsCopy().pairCode, before);  // changed only by the allowed requests
 }
 
 TEST_F(ServerTest, ForeignPagesStillOpenTheSetupPage) {
@@ -218,11 +264,7 @@ TEST_F(ServerTest, GuardRefusesBeforeTheBodyIsSent) {
 }
 
 TEST_F(ServerTest, BodyOverTheRouteLimitIsNotRead) {
-  std::string code;
-  {
-    std::lock_guard lock(state().mu);
-    code = state().settings.PairCode;
-  }
+  const std::string code = store().settingsCopy().pairCode;
   const std::string pairing = R"({"code":")" + code + R"("})";
   const std::string padded = pairing + std::string(4097 - pairing.size(), ' ');
   ASSERT_EQ(padded.size(), 4097u);
@@ -262,6 +304,27 @@ TEST_F(ServerTest, AnswersExpectContinue) {
   EXPECT_EQ(a.body, "{\"ok\":true}\n");
 }
 
+// Many requests at once make the handler threads grow in number and shrink
+// again; afterwards the server still answers.
+TEST_F(ServerTest, BurstsOfRequestsLeaveTheServerAnswering) {
+  constexpr int kClients = 48;
+  std::atomic<int> answered{0};
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&] {
+      Connection c(port);
+      while (std::chrono::steady_clock::now() < end) {
+        if (c.request("GET", "/api/deck").status != 200) return;
+        ++answered;
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  EXPECT_GT(answered, kClients);
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(local("GET", "/api/deck").status, 200) << i;
+}
+
 class DeadlineTest : public ApiTest {
  protected:
   ServerOptions options() override {
@@ -295,7 +358,7 @@ class SlowHandlerTest : public ApiTest {
              ++started;
              cv.notify_all();
              cv.wait(lock, [&] { return released; });
-             return okJ();
+             return okReply();
            }});
   }
   std::mutex mu;

@@ -6,7 +6,7 @@
 
 #include "api/api_fixture.hpp"
 #include "core/store.hpp"
-#include "platform/process.hpp"
+#include "os/process.hpp"
 #include "server/setup_api.hpp"
 
 namespace orv::test {
@@ -24,21 +24,16 @@ TEST_F(SetupTest, AnswerHoldsCodesDevicesAndStates) {
   const std::string a = pairTablet("Kitchen");
   const std::string b = pairTablet("Hall");
   EXPECT_EQ(tablet("GET", "/api/deck", b).status, 200);  // b has been seen
-  {
-    std::lock_guard lock(state().mu);
-    state().settings.Devices.push_back({"abc", "Edited", "2024-01-01T00:00:00Z", ""});
-  }
+  store().update([](Store::Locked& s) { s.settings.devices.push_back({"abc", "Edited", "2024-01-01T00:00:00Z", ""}); });
   Answer r = local("GET", "/api/setup");
   ASSERT_EQ(r.status, 200);
   EXPECT_EQ(r.header("cache-control"), "no-store");
   auto o = jsonOf(r);
   EXPECT_EQ(keysOf(o), (std::vector<std::string>{"accessibility", "devices", "loginItem", "os", "pairCode",
                                                    "shortCode", "urls", "version"}));
-  {
-    std::lock_guard lock(state().mu);
-    EXPECT_EQ(o["pairCode"], state().settings.PairCode.c_str());
-    EXPECT_EQ(o["shortCode"], state().settings.ShortCode.c_str());
-  }
+  const Settings settings = store().settingsCopy();
+  EXPECT_EQ(o["pairCode"], settings.pairCode.c_str());
+  EXPECT_EQ(o["shortCode"], settings.shortCode.c_str());
   EXPECT_EQ(o["os"], "linux");
   EXPECT_EQ(o["version"], "1.0.2");
   EXPECT_EQ(o["loginItem"], false);
@@ -77,8 +72,8 @@ TEST_F(SetupTest, NoDevicesIsAnEmptyList) {
 }
 
 TEST(LanURLs, WiFiFirstThenWiredThenOthersThenVirtual) {
-  auto up = [](std::string name, std::string ip) { return sys::InterfaceAddr{name, ip, true, false}; };
-  const std::vector<sys::InterfaceAddr> addrs = {
+  auto up = [](std::string name, std::string ip) { return os::InterfaceAddr{name, ip, true, false}; };
+  const std::vector<os::InterfaceAddr> addrs = {
       {"lo", "127.0.0.1", true, true},
       up("utun3", "10.8.0.2"),
       up("docker0", "172.17.0.1"),
@@ -125,12 +120,12 @@ TEST_F(SetupTest, QRImageDecodesToItsText) {
 
   const auto file = dir / "qr.png";
   std::ofstream(file, std::ios::binary) << r.body;
-  ProcessSpec zbar;
+  os::ProcessSpec zbar;
   zbar.program = "zbarimg";
   zbar.args = {"--raw", "-q", file.string()};
   zbar.limit = std::chrono::seconds(60);
-  ProcessResult decoded = runProcess(zbar);
-  ASSERT_FALSE(decoded.err) << *decoded.err << decoded.errText;
+  os::ProcessResult decoded = os::runProcess(zbar);
+  ASSERT_TRUE(decoded.outcome) << decoded.outcome.error() << decoded.errText;
   EXPECT_EQ(decoded.out, text + "\n");
 }
 

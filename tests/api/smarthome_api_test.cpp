@@ -16,10 +16,6 @@ const std::string kTypeBoth = "Type the Home Assistant address and a long-lived 
 
 class SmartHomeApi : public ApiTest {
  protected:
-  void SetUp() override {
-    ApiTest::SetUp();
-    swResetForTest();
-  }
   // The stored settings file as JSON.
   boost::json::object settingsFile() {
     auto v = json::parse(dataFile("settings.json"));
@@ -106,15 +102,9 @@ TEST_F(SmartHomeApi, PairHueAndFindBridges) {
   EXPECT_EQ(member(a, "error"), "type the Hue Bridge address, or press Find first");
 
   fake::FakeDiscovery discovery({"192.168.1.20", "192.168.1.31"});
-  {
-    std::lock_guard lock(state().mu);
-    state().settings.HueDiscovery = discovery.url();
-  }
+  store().update([&](Store::Locked& s) { s.settings.hueDiscovery = discovery.url(); });
   EXPECT_EQ(local("GET", "/api/connect/hue/find").body, "{\"bridges\":[\"192.168.1.20\",\"192.168.1.31\"]}\n");
-  {
-    std::lock_guard lock(state().mu);
-    state().settings.HueDiscovery = fake::deadAddress() + "/";
-  }
+  store().update([](Store::Locked& s) { s.settings.hueDiscovery = fake::deadAddress() + "/"; });
   EXPECT_EQ(local("GET", "/api/connect/hue/find").body, "{\"bridges\":null}\n");
   EXPECT_EQ(tablet("GET", "/api/connect/hue/find", pairTablet()).status, 403);
 }
@@ -189,27 +179,20 @@ TEST_F(SmartHomeApi, PairedDeviceSeesLiveKeysAfterOnePass) {
   ASSERT_TRUE(json::decode(R"({"keys":[{"id":"temp","slot":0,"label":"","live":"ha","sc":"sensor.temp"},)"
                            R"({"id":"desk","slot":1,"label":"Desk","action":{"t":"switch","via":"hue","name":"light:1"}}]})",
                            page));
-  {
-    std::lock_guard lock(state().mu);
-    state().deck.Profiles[0].Pages = List<Page>({page});
-  }
+  store().update([&](Store::Locked& s) { s.deck.profiles[0].pages = List<Page>({page}); });
   const std::string device = pairTablet();
   EXPECT_EQ(jsonOf(tablet("GET", "/api/state", device))["sw"], boost::json::object{});
 
   ha.clearLog();
   hue.clearLog();
-  statusPass();
+  app->liveRefresh().runPass();
   auto sw = jsonOf(tablet("GET", "/api/state", device))["sw"];
   EXPECT_EQ(sw, (boost::json::value{{"desk", {{"on", true}}}, {"temp", {{"text", "21.5 °C"}}}}));
   EXPECT_EQ(ha.requests(), std::vector<std::string>{"GET /api/states"});
   EXPECT_EQ(hue.requests(), (std::vector<std::string>{"GET /lights", "GET /groups"}));
   EXPECT_EQ(dataFile("switches.json"), R"({"desk":true})");
 
-  std::string profile;
-  {
-    std::lock_guard lock(state().mu);
-    profile = state().deck.Profiles[0].ID;
-  }
+  const std::string profile = store().deckCopy().profiles[0].id;
   auto press = tablet("POST", "/api/press", device, R"({"p":")" + profile + R"(","g":0,"k":"desk"})");
   EXPECT_EQ(press.status, 200);
   EXPECT_EQ(press.body, "{\"ok\":true,\"on\":false}\n");

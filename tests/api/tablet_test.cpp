@@ -12,17 +12,17 @@ namespace {
 
 Key key(const std::string& id, std::int64_t slot, std::optional<Action> a, const std::string& live = "") {
   Key k;
-  k.ID = id;
-  k.Slot = slot;
-  k.Live = live;
-  k.Action = std::move(a);
+  k.id = id;
+  k.slot = slot;
+  k.live = live;
+  k.action = std::move(a);
   return k;
 }
 
 Action keyAction(const std::string& name) {
   Action a;
-  a.T = "key";
-  a.Key = name;
+  a.kind = "key";
+  a.key = name;
   return a;
 }
 
@@ -31,26 +31,25 @@ class TabletTest : public ApiTest {
   void SetUp() override {
     ApiTest::SetUp();
     Action onOff;
-    onOff.T = "switch";
-    onOff.Via = "ha";
-    onOff.Name = "light.desk";
+    onOff.kind = "switch";
+    onOff.via = "ha";
+    onOff.name = "light.desk";
 
     Profile main;
-    main.ID = "main";
-    main.Name = "Main";
-    main.Cols = 4;
-    main.Rows = 2;
+    main.id = "main";
+    main.name = "Main";
+    main.columns = 4;
+    main.rows = 2;
     Page first;
-    first.Keys = List<Key>{key("copy", 0, keyAction("c")), key("bad", 1, keyAction("nokey")),
+    first.keys = List<Key>{key("copy", 0, keyAction("c")), key("bad", 1, keyAction("nokey")),
                            key("none", 2, std::nullopt), key("live", 3, keyAction("v"), "ha"),
                            key("sw", 4, onOff)};
     Page second;
-    second.Keys = List<Key>{key("next", 0, keyAction("n"))};
-    main.Pages = List<Page>{first, second};
+    second.keys = List<Key>{key("next", 0, keyAction("n"))};
+    main.pages = List<Page>{first, second};
     Profile other = main;
-    other.ID = "other";
-    std::lock_guard lock(state().mu);
-    state().deck.Profiles = List<Profile>{main, other};
+    other.id = "other";
+    store().update([&](Store::Locked& s) { s.deck.profiles = List<Profile>{main, other}; });
   }
 
   Answer press(const std::string& p, std::int64_t g, const std::string& k, const std::string& deviceKey) {
@@ -69,8 +68,7 @@ TEST_F(TabletTest, DeckAnswer) {
   const std::string k = pairTablet();
   Answer a = tablet("GET", "/api/deck", k);
   ASSERT_EQ(a.status, 200);
-  std::lock_guard lock(state().mu);
-  EXPECT_EQ(a.body, "{\"deck\":" + json::compact(state().deck) + ",\"os\":\"linux\",\"version\":\"1.0.2\"}\n");
+  EXPECT_EQ(a.body, "{\"deck\":" + json::compact(store().deckCopy()) + ",\"os\":\"linux\",\"version\":\"1.0.2\"}\n");
 }
 
 TEST_F(TabletTest, PressRunsTheKeysAction) {
@@ -138,12 +136,8 @@ TEST_F(TabletTest, StatePoll) {
   fake().front = {"Text Editor", "org.gnome.TextEditor.desktop"};
   fake().battery = 81;
   fake().cpu = 37.4;
-  sampleCpu(std::chrono::milliseconds(1));
-  advanceClockForTest(std::chrono::seconds(31));  // past the battery cache
-  {
-    std::lock_guard lock(swLock());
-    swGet("lamp").on = true;
-  }
+  ASSERT_TRUE(app->stats().sampleCpu(std::chrono::milliseconds(1)));
+  app->switches().update([](SwitchTable::Locked& t) { t.record("lamp").on = true; });
   Answer a = tablet("GET", "/api/state", pairTablet());
   ASSERT_EQ(a.status, 200);
   EXPECT_EQ(a.header("cache-control"), "no-store");
@@ -154,10 +148,7 @@ TEST_F(TabletTest, StatePoll) {
   EXPECT_EQ(o["battery"], 81);
   EXPECT_EQ(o["cpu"], 37);
   EXPECT_EQ(json::compact(o["front"]), R"({"id":"org.gnome.TextEditor.desktop","name":"Text Editor"})");
-  {
-    std::lock_guard lock(state().mu);
-    EXPECT_EQ(o["saved"], state().deck.Saved.c_str());
-  }
+  EXPECT_EQ(o["saved"], store().deckCopy().saved.c_str());
   EXPECT_EQ(json::compact(o["sw"]), R"({"lamp":{"on":true}})");
   const std::string time(o["time"].as_string());
   EXPECT_EQ(time.size() >= 20 && time[10] == 'T' && time.find('.') == std::string::npos, true) << time;

@@ -14,8 +14,9 @@
 #include <unistd.h>
 
 #include "api/http_client.hpp"
-#include "platform/process.hpp"
-#include "platform/system.hpp"
+#include "os/process.hpp"
+#include "os/files.hpp"
+#include "os/sockets.hpp"
 #include "server/web_files.hpp"
 
 extern char** environ;
@@ -47,14 +48,14 @@ class TwoStartTest : public ::testing::Test {
     for (int p = 20000 + static_cast<int>(::getpid() % 20000);; p += 40) {
       bool free = true;
       for (int q = p; q < p + 20 && free; ++q) {
-        auto s = sys::listenTCP(q);
-        free = !s.err;
-        if (!s.err) sys::closeSocket(s.value);
+        auto s = os::listenTCP(q);
+        free = static_cast<bool>(s);
+        if (s) os::closeSocket(*s);
       }
       if (free) return p;
     }
   }
-  std::string file(const std::string& name) { return sys::readFile(dir / name).value_or(""); }
+  std::string file(const std::string& name) { return os::readFile(dir / name).value_or(""); }
 
   fs::path dir;
   int port = 0;
@@ -87,9 +88,9 @@ TEST_F(TwoStartTest, SecondStartShowsTheFirstAndEnds) {
   }
   ASSERT_EQ(status, 200) << "the first start does not serve its setup page";
 
-  ProcessSpec second{.program = ORV_TESTBED, .args = {"--background"}, .extraEnv = {data}};
+  os::ProcessSpec second{.program = ORV_TESTBED, .args = {"--background"}, .extraEnv = {data}};
   second.limit = std::chrono::seconds(60);
-  ProcessResult r = runProcess(second);
+  os::ProcessResult r = os::runProcess(second);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 0) << r.errText;
 
@@ -102,9 +103,9 @@ TEST_F(TwoStartTest, SecondStartShowsTheFirstAndEnds) {
   EXPECT_NE(file("platform-calls.jsonl").find("http://127.0.0.1:" + std::to_string(port) + "/setup"), std::string::npos);
 
   // Nothing was bound: the next port is still free.
-  auto next = sys::listenTCP(port + 1);
-  EXPECT_FALSE(next.err);
-  if (!next.err) sys::closeSocket(next.value);
+  auto next = os::listenTCP(port + 1);
+  EXPECT_TRUE(next) << next.error();
+  if (next) os::closeSocket(*next);
 }
 
 }  // namespace

@@ -18,19 +18,22 @@ after(async () => {
 const keyAt = (page, id) => page.locator(`.grid .key[data-k="${id}"]`);
 
 test('the starter layout is drawn with its chips, keys, labels and emoji', async () => {
-  const { context, page } = await pairedPage(browser, srv);
+  const asked = [];
+  const { context, page, key } = await pairedPage(browser, srv, undefined, (c) => c.on('request', (r) => asked.push(r.url())));
   assert.deepEqual(await page.locator('.chips .chip').allTextContents(), ['General', 'Video calls', 'Office']);
   assert.equal(await page.locator('.chip.on').textContent(), 'General');
   assert.equal(await page.locator('.chip.on').evaluate((e) => getComputedStyle(e).backgroundColor), 'rgb(31, 78, 140)');
-  // No editor on this page yet: no grid or edit chips.
-  assert.equal(await page.locator('.chip.pen').count(), 0);
+  // The editor is loaded: the grid and edit chips follow the profiles.
+  assert.equal(await page.locator('.chip.pen').count(), 2);
   assert.equal(await page.locator('.grid .key[data-k]').count(), 18);
   assert.equal(await page.locator('.grid .key.empty').count(), 0);
   assert.equal(await keyAt(page, 'k6').locator('.lb').textContent(), 'Copy');
   assert.equal(await keyAt(page, 'k6').locator('.ic').textContent(), '📋');
   assert.equal(await keyAt(page, 'k10').locator('.lb').innerText(), 'Mission\nControl');
-  assert.equal(await keyAt(page, 'k0').locator('.ic img').getAttribute('src'),
-    '/api/icon?path=%2FApplications%2FSafari.app&key=' + (await page.evaluate(() => localStorage.getItem('orvKey'))));
+  // The app icons are asked for with the device key; this computer has no Safari, so its key keeps the label alone.
+  assert.ok(asked.includes(srv.tablet + '/api/icon?path=%2FApplications%2FSafari.app&key=' + key));
+  await until(async () => (await keyAt(page, 'k0').locator('.ic').count()) === 0, 'the missing icon to go');
+  assert.equal(await keyAt(page, 'k0').locator('.lb').textContent(), 'Safari');
   // Keys are square and laid out six across.
   const a = await keyAt(page, 'k0').boundingBox(), b = await keyAt(page, 'k5').boundingBox();
   assert.equal(a.width, a.height);

@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  startServer, launchBrowser, pairedPage, watchErrors, touch, centre, until, toastText, sleep, screenshot,
+  startServer, launchBrowser, pairedPage, watchErrors, touch, centre, until, toastText, sleep, screenshot, withEditor,
 } from './harness.mjs';
 
 const names = ['Main', 'Video calls', 'Photo editing', 'Music studio', 'Writing', 'Spreadsheets', 'Games', 'Last one'];
@@ -22,39 +22,6 @@ const DECK = {
 };
 const EDITING_TOAST = 'Editing — tap a key to change it, drag to move it. Tap Done when finished.';
 
-// Puts a stand-in editor in place of editor.js: it records what the deck page asks of it.
-async function withEditor(context) {
-  await context.route('**/editor.js', (r) => r.fulfill({ contentType: 'text/javascript', body: '' }));
-  await context.addInitScript(() => {
-    const calls = [];
-    window.orvEditorCalls = calls;
-    window.ORVEditor = {
-      enter() {
-        calls.push('enter');
-        window.ORV.S.edit = true;
-        window.ORV.render();
-      },
-      grid() { calls.push('grid'); },
-      barHTML: () => '<div class="bar editbar"><button type="button" class="mini" id="done">Done</button></div>',
-      navHTML: () => '<div class="nav editnav"><span class="pgl">Page 1</span></div>',
-      click(el) {
-        calls.push('click');
-        if (!el.closest('#done')) return false;
-        window.ORV.S.edit = false;
-        window.ORV.render();
-        return true;
-      },
-      down(e, p) {
-        calls.push('down ' + e.type);
-        window.orvEditorDown = p;
-      },
-      move(e) { calls.push('move ' + e.type); },
-      up(e) { calls.push('up ' + e.type); },
-      dragging: () => false,
-      busy: () => false,
-    };
-  });
-}
 const calls = (page) => page.evaluate(() => window.orvEditorCalls.slice());
 // The point handed to the editor's down is the page point of the touch or click.
 async function near(page, at) {

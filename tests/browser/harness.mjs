@@ -143,6 +143,44 @@ export async function pairedPage(browser, srv, size, prepare) {
   return { context, page, key };
 }
 
+// Serves an empty editor.js, so the deck page runs as it does without the editor.
+export async function withoutEditor(context) {
+  await context.route('**/editor.js', (r) => r.fulfill({ contentType: 'text/javascript', body: '' }));
+}
+
+// Puts a stand-in editor in place of editor.js: it records what the deck page asks of it.
+export async function withEditor(context) {
+  await withoutEditor(context);
+  await context.addInitScript(() => {
+    const calls = [];
+    window.orvEditorCalls = calls;
+    window.ORVEditor = {
+      enter() {
+        calls.push('enter');
+        window.ORV.S.edit = true;
+        window.ORV.render();
+      },
+      grid() { calls.push('grid'); },
+      barHTML: () => '<div class="bar editbar"><button type="button" class="mini" id="done">Done</button></div>',
+      navHTML: () => '<div class="nav editnav"><span class="pgl">Page 1</span></div>',
+      click(el) {
+        calls.push('click');
+        if (!el.closest('#done')) return false;
+        window.ORV.S.edit = false;
+        window.ORV.render();
+        return true;
+      },
+      down(e, p) {
+        calls.push('down ' + e.type);
+        window.orvEditorDown = p;
+      },
+      move(e) { calls.push('move ' + e.type); },
+      up(e) { calls.push('up ' + e.type); },
+      dragging: () => false,
+      busy: () => false,
+    };
+  });
+}
 // Script errors on a page fail the test that reads page.orvErrors.
 export function watchErrors(page) {
   page.orvErrors = [];

@@ -60,8 +60,9 @@ test('the QR code carries the chosen address and the pair code; the short code i
     assert.equal(await page.inputValue('#urls'), chosen);
     assert.equal(await qrText(page), chosen + '/#c=' + srv.pairCode);
   }
-  // The permission card is for macOS only; this computer reports another system.
+  // The permission card and the word on Apple Home are for macOS only; this computer reports another system.
   assert.equal(await page.isVisible('#permCard'), false);
+  assert.equal(await page.isVisible('#appleHome'), false);
   // The feature request opens a mail to us with the version and system.
   const href = await page.getAttribute('#feature', 'href');
   assert.match(href, /^mailto:support@orvane\.app\?subject=Feature%20request%20-%20Orvane%20/);
@@ -103,6 +104,59 @@ test('new code asks first; devices are listed and removed', async () => {
   await page.click('#devices button:has-text("Remove")');
   await until(async () => (await page.textContent('#devices')) === 'No devices yet — scan the QR code.', 'the removal');
   assert.deepEqual((await srv.api('/api/setup')).devices, []);
+  assert.deepEqual(page.orvErrors, []);
+  await context.close();
+});
+
+test('refreshes leave the address list, its choice and the device rows in place; the list fits its longest address', async () => {
+  const context = await browser.newContext({ viewport: { width: 1100, height: 1300 } });
+  // This computer's answer, with two network addresses (the longer first) and as a Mac.
+  const long = `http://192.168.100.200:${srv.port}`, short = `http://10.0.0.5:${srv.port}`;
+  let refreshes = 0;
+  await context.route('**/api/setup', async (route) => {
+    refreshes++;
+    const r = await route.fetch();
+    route.fulfill({ response: r, json: { ...(await r.json()), urls: [long, short], os: 'mac' } });
+  });
+  const page = watchErrors(await context.newPage());
+  await page.goto(srv.local + '/setup');
+  await until(async () => /^Version /.test(await page.textContent('#ver')), 'the settings to load');
+  assert.equal(await page.isVisible('#appleHome'), true);
+  assert.equal(await page.textContent('#url'), long);
+  const { pairCode } = await srv.api('/api/setup');  // an earlier test made a new one
+  const pair = await (await fetch(srv.local + '/api/pair', {
+    method: 'POST', headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ code: pairCode, name: 'Desk' }),
+  })).json();
+  assert.ok(pair.key);
+  await until(async () => /Desk/.test(await page.textContent('#devices')), 'the device', 8000);
+
+  await page.selectOption('#urls', short);
+  assert.equal(await qrText(page), short + '/#c=' + pairCode);
+  await page.evaluate(() => {
+    for (const el of document.querySelectorAll('#urls option, #devices tr')) el.orvKept = true;
+  });
+  const seen = refreshes;
+  await until(() => refreshes >= seen + 2, 'two refreshes', 12000);
+  assert.equal(await page.inputValue('#urls'), short);
+  assert.equal(await page.textContent('#url'), short);
+  assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#urls option, #devices tr')].map((e) => !!e.orvKept)),
+    [true, true, true]);
+
+  // The list is as wide as its longest address (the page's own look, with nothing squeezing it).
+  assert.ok(await page.evaluate(() => {
+    const list = document.getElementById('urls'), free = list.cloneNode(true);
+    free.style.cssText = 'position:absolute;visibility:hidden;width:auto;max-width:none;flex:none';
+    document.body.appendChild(free);
+    const need = free.getBoundingClientRect().width;
+    free.remove();
+    return list.getBoundingClientRect().width >= need - 0.5;
+  }));
+  await screenshot(page, 'setup-addresses');
+
+  // A change is shown: the removed device's row goes.
+  await srv.api('/api/devices/remove', { id: (await srv.api('/api/setup')).devices.find((d) => d.name === 'Desk').id });
+  await until(async () => !/Desk/.test(await page.textContent('#devices')), 'the removal', 8000);
   assert.deepEqual(page.orvErrors, []);
   await context.close();
 });

@@ -69,7 +69,7 @@ TEST(LinuxApps, InstalledAppsFromTheXdgFolders) {
   const std::string ours = appsEnv->data->dir.string();
   std::vector<std::string> names;
   for (const auto& a : lb::installedApps()) {
-    if (a.Path.rfind(ours, 0) == 0) names.push_back(a.Name + " @ " + a.Path.substr(ours.size()));
+    if (a.path.rfind(ours, 0) == 0) names.push_back(a.name + " @ " + a.path.substr(ours.size()));
   }
   EXPECT_EQ(names, (std::vector<std::string>{"Orvane Test Window @ /home/applications/orv-test.desktop",
                                              "Editor @ /sys1/applications/kde/editor.desktop",
@@ -83,22 +83,22 @@ TEST(LinuxApps, FrontAppFromTheActiveWindow) {
   if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
   TestWindow win("OrvTest");
   win.setActive(true);
-  auto f = lb::frontApp();
+  auto f = lb::frontApp(lb::desktopEntries);
   EXPECT_EQ(f.name, "Orvane Test Window");
   EXPECT_EQ(f.id, "orv-test.desktop");
 
   win.setClass("gedit");  // matched by its desktop file id
-  f = lb::frontApp();
+  f = lb::frontApp(lb::desktopEntries);
   EXPECT_EQ(f.name, "Text Editor");
   EXPECT_EQ(f.id, "gedit.desktop");
 
   win.setClass("Unknown-App");
-  f = lb::frontApp();
+  f = lb::frontApp(lb::desktopEntries);
   EXPECT_EQ(f.name, "Unknown-App");
   EXPECT_EQ(f.id, "");
 
   win.setActive(false);
-  f = lb::frontApp();
+  f = lb::frontApp(lb::desktopEntries);
   EXPECT_EQ(f.name, "");
   EXPECT_EQ(f.id, "");
 }
@@ -150,15 +150,15 @@ class FakeTools : public ::testing::Test {
 
 TEST_F(FakeTools, ChooserAndOpening) {
   auto file = lb::choosePath(false);
-  EXPECT_EQ(file.value, "/home/me/My Folder\n");
+  EXPECT_EQ(file.value(), "/home/me/My Folder\n");
   auto folder = lb::choosePath(true);
-  EXPECT_EQ(folder.err, std::nullopt);
+  EXPECT_TRUE(folder) << folder.error();
   const auto app = appsEnv->data->dir / "home/applications/orv-test.desktop";
-  EXPECT_EQ(lb::openAppPath(app.string()), std::nullopt);
-  EXPECT_EQ(lb::openAppID("kde-editor.desktop"), std::nullopt);
-  EXPECT_EQ(lb::openAppID("gedit"), std::nullopt);
-  EXPECT_EQ(lb::openAppID("no.such.app.desktop"), "app not found: no.such.app.desktop");
-  EXPECT_EQ(lb::openWithDefault("https://example.com/a b"), std::nullopt);
+  EXPECT_TRUE(lb::openAppPath(app.string()));
+  EXPECT_TRUE(lb::openAppID("kde-editor.desktop"));
+  EXPECT_TRUE(lb::openAppID("gedit"));
+  EXPECT_EQ(lb::openAppID("no.such.app.desktop").error(), "app not found: no.such.app.desktop");
+  EXPECT_TRUE(lb::openWithDefault("https://example.com/a b"));
   expected = 6;
   auto lines = log();
   std::sort(lines.begin() + 2, lines.end());  // the openers are not awaited
@@ -177,12 +177,16 @@ TEST(LinuxApps, IconsWhileTheTrayLoopRuns) {
   std::mutex mu;
   std::condition_variable cv;
   Tray* tray = nullptr;
+  SystemClock clock;
+  Log log(clock);
   std::thread loop([&] {
-    lb::runTray([&](Tray& t) {
-      std::lock_guard lock(mu);
-      tray = &t;
-      cv.notify_all();
-    });
+    lb::runTray(
+        [&](Tray& t) {
+          std::lock_guard lock(mu);
+          tray = &t;
+          cv.notify_all();
+        },
+        log);
   });
   {
     std::unique_lock lock(mu);
@@ -217,10 +221,16 @@ TEST(LinuxStats, BatteryFromPowerSupplies) {
 }
 
 TEST(LinuxStats, ProcessorLoad) {
-  auto load = lb::cpuLoad(std::chrono::milliseconds(300));
+  auto load = lb::cpuLoad(std::chrono::milliseconds(300), {});
   ASSERT_TRUE(load.has_value());
   EXPECT_GE(*load, 0.0);
   EXPECT_LE(*load, 100.0);
+  // A stop ends the measurement at once, without a value.
+  std::stop_source stop;
+  stop.request_stop();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(lb::cpuLoad(std::chrono::seconds(30), stop.get_token()).has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 }  // namespace orv::test

@@ -54,8 +54,8 @@ class DefaultApps : public ::testing::Test {
   // The found apps as "name @ file relative to the folder", "-" where none.
   std::vector<std::string> found() {
     std::vector<std::string> out;
-    for (const auto& a : lb::defaultApps()) {
-      out.push_back(a.Path.empty() ? "-" : a.Name + " @ " + fs::relative(a.Path, tmp.path()).string());
+    for (const auto& a : lb::defaultApps(lb::desktopEntries)) {
+      out.push_back(a.path.empty() ? "-" : a.name + " @ " + fs::relative(a.path, tmp.path()).string());
     }
     return out;
   }
@@ -204,22 +204,22 @@ TEST_F(DefaultApps, FirstStartPutsThemOnTheFirstKeysAndTheStarterAnswerAgrees) {
   ASSERT_GT(port, 0) << readText(data / "helper.log");
 
   const Deck d = storedDeck(data);
-  ASSERT_FALSE(d.Profiles.empty());
-  const auto& keys = d.Profiles[0].Pages[0].Keys;
+  ASSERT_FALSE(d.profiles.empty());
+  const auto& keys = d.profiles[0].pages[0].keys;
   const Deck mac = starterDeck();
-  const auto& macKeys = mac.Profiles[0].Pages[0].Keys;
+  const auto& macKeys = mac.profiles[0].pages[0].keys;
   struct Expected {
     std::string label, path;
   };
-  const Expected expected[] = {{"Web", browser.string()}, {macKeys[1].Label, macKeys[1].Action->Path},
-                               {macKeys[2].Label, macKeys[2].Action->Path}, {macKeys[3].Label, macKeys[3].Action->Path},
+  const Expected expected[] = {{"Web", browser.string()}, {macKeys[1].label, macKeys[1].action->path},
+                               {macKeys[2].label, macKeys[2].action->path}, {macKeys[3].label, macKeys[3].action->path},
                                {"Files", files.string()}};
   for (int i = 0; i < 5; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(keys[i].Label, expected[i].label);
-    EXPECT_EQ(keys[i].Icon, "app:" + expected[i].path);
-    EXPECT_EQ(keys[i].Action->T, "app");
-    EXPECT_EQ(keys[i].Action->Path, expected[i].path);
+    EXPECT_EQ(keys[i].label, expected[i].label);
+    EXPECT_EQ(keys[i].icon, "app:" + expected[i].path);
+    EXPECT_EQ(keys[i].action->kind, "app");
+    EXPECT_EQ(keys[i].action->path, expected[i].path);
   }
   EXPECT_EQ(json::compact(List<Key>(std::vector<Key>(keys.begin() + 5, keys.end()))),
             json::compact(List<Key>(std::vector<Key>(macKeys.begin() + 5, macKeys.end()))));
@@ -227,7 +227,7 @@ TEST_F(DefaultApps, FirstStartPutsThemOnTheFirstKeysAndTheStarterAnswerAgrees) {
   // The editor's ready-made profiles are the same layout.
   Answer starter = request(port, "GET", "/api/starter");
   ASSERT_EQ(starter.status, 200);
-  EXPECT_EQ(starter.body, "{\"profiles\":" + json::compact(d.Profiles) + "}\n");
+  EXPECT_EQ(starter.body, "{\"profiles\":" + json::compact(d.profiles) + "}\n");
 }
 
 TEST_F(DefaultApps, AStoredLayoutIsNeverRewritten) {
@@ -236,7 +236,7 @@ TEST_F(DefaultApps, AStoredLayoutIsNeverRewritten) {
   fs::create_directories(data);
   // The macOS starter keys stored by an earlier start stay as they are.
   Deck old = starterDeck();
-  old.Saved = "2024-01-02T03:04:05.000000006+01:00";
+  old.saved = "2024-01-02T03:04:05.000000006+01:00";
   const std::string stored = json::indented(old);
   std::ofstream(data / "deck.json") << stored;
   Program program;

@@ -3,15 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 
-#include "actions/apps.hpp"
-#include "actions/keys.hpp"
-#include "actions/runner.hpp"
+#include "app/app.hpp"
 #include "core/json.hpp"
 #include "platform/linux/backend.hpp"
-#include "platform/process.hpp"
-#include "platform/system.hpp"
+#include "os/process.hpp"
+#include "os/files.hpp"
 #include "test_window.hpp"
+#include "unit/test_support.hpp"
 
 #include <X11/XF86keysym.h>
 #include <X11/XKBlib.h>
@@ -25,17 +25,27 @@ bool haveDisplay() {
   return d && *d;
 }
 
-class Desktop : public ::testing::Test {
+// The program's services on the real Linux backend.
+class LinuxServices {
  protected:
-  static void SetUpTestSuite() { setPlatform(makePlatform()); }
+  std::unique_ptr<Platform> platform = makePlatform();
+  SystemClock clock;
+  Log log{clock};
+  TempDir data;
+  App app{{*platform, clock, log, data.path(), data.path()}};
+  Keyboard& keyboard = app.keyboard();
+};
+
+class Desktop : public ::testing::Test, protected LinuxServices {
+ protected:
   void SetUp() override {
     if (!haveDisplay()) GTEST_SKIP() << "needs a display";
     win = std::make_unique<TestWindow>();
   }
   // The presses of one action, once its last key has arrived.
-  std::vector<Press> pressesOf(const std::function<Error()>& action, std::size_t count = 1) {
+  std::vector<Press> pressesOf(const std::function<Result<>()>& action, std::size_t count = 1) {
     win->presses.clear();
-    EXPECT_EQ(action(), std::nullopt);
+    EXPECT_TRUE(action());
     EXPECT_TRUE(win->pumpUntil([&] { return win->presses.size() >= count; }));
     win->settle(std::chrono::milliseconds(30));
     return win->presses;
@@ -64,7 +74,7 @@ TEST_F(Desktop, KeysArriveWithTheirModifiers) {
       {"numenter", {}, XK_KP_Enter, 0},
   };
   for (const auto& c : cases) {
-    auto got = pressesOf([&] { return pressKey(c.key, c.mods); });
+    auto got = pressesOf([&] { return keyboard.pressKey(c.key, c.mods); });
     ASSERT_FALSE(got.empty()) << c.key;
     const Press& last = got.back();  // modifiers come first
     EXPECT_TRUE(last.is(c.sym)) << c.key << " gave " << last.sym0;
@@ -73,26 +83,28 @@ TEST_F(Desktop, KeysArriveWithTheirModifiers) {
 }
 
 TEST_F(Desktop, EveryKeyOfTheTableArrives) {
+  std::set<int> codes;  // names that share a code (return and enter) are pressed once
+  for (const auto& [name, code] : keyTable()) codes.insert(code);
   int checked = 0;
-  for (int code = 0; code < 128; ++code) {
+  for (const int code : codes) {
     auto sym = lb::keysymForMacKey(code);
-    if (!sym) continue;
+    ASSERT_TRUE(sym) << "code " << code << " has no keysym";
     auto got = pressesOf([&] {
       lb::postKey(code, 0);
-      return Error{};
+      return Result<>();
     });
     ASSERT_FALSE(got.empty()) << "code " << code;
     EXPECT_TRUE(got.back().is(*sym)) << "code " << code << " wanted " << XKeysymToString(*sym) << " got " << XKeysymToString(got.back().sym0) << "/" << (got.back().sym1 ? XKeysymToString(got.back().sym1) : "-") << " n=" << got.size();
     ++checked;
   }
-  EXPECT_EQ(checked, 100);  // 103 names, three pairs sharing a code
+  EXPECT_EQ(checked, static_cast<int>(codes.size()));
 }
 
 TEST_F(Desktop, KeypadDigitsTypeDigits) {
   const std::pair<const char*, KeySym> cases[] = {{"num5", XK_KP_5}, {"num0", XK_KP_0}, {"numdot", XK_KP_Decimal},
                                                   {"numplus", XK_KP_Add}, {"numenter", XK_KP_Enter}};
   for (const auto& [name, sym] : cases) {
-    auto got = pressesOf([&] { return pressKey(name, {}); });
+    auto got = pressesOf([&] { return keyboard.pressKey(name, {}); });
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(got.back().typed, sym) << name << " typed " << XKeysymToString(got.back().typed);
   }
@@ -108,7 +120,7 @@ TEST_F(Desktop, AKeyMissingFromTheMapIsAddedOnce) {
   for (int i = 0; i < 5; ++i) {
     auto got = pressesOf([] {
       lb::postKey(90, 0);  // F20, which the usual keyboard maps lack
-      return Error{};
+      return Result<>();
     });
     ASSERT_FALSE(got.empty());
     EXPECT_TRUE(got.back().is(XK_F20)) << i;
@@ -130,14 +142,14 @@ TEST_F(Desktop, MediaKeys) {
       {"play", XF86XK_AudioPlay},         {"next", XF86XK_AudioNext},           {"prev", XF86XK_AudioPrev},
   };
   for (const auto& [name, sym] : cases) {
-    auto got = pressesOf([&] { return mediaKey(name); });
+    auto got = pressesOf([&] { return keyboard.pressMediaKey(name); });
     ASSERT_EQ(got.size(), 1u) << name;
     EXPECT_TRUE(got[0].is(sym)) << name;
   }
 }
 
 TEST_F(Desktop, TypedTextIsPastedIntactAndTheClipboardComesBack) {
-  ASSERT_EQ(pbcopy("old clipboard ✓"), std::nullopt);
+  ASSERT_TRUE(keyboard.copyToClipboard("old clipboard ✓"));
   EXPECT_EQ(win->readClipboard(), "old clipboard ✓");
   EXPECT_EQ(lb::clipboardText(), "old clipboard ✓");
 
@@ -145,7 +157,7 @@ TEST_F(Desktop, TypedTextIsPastedIntactAndTheClipboardComesBack) {
   win->pasted.clear();
   Action a;
   ASSERT_TRUE(json::decode(R"({"t":"text","enter":true,"text":)" + json::compact(text) + "}", a));
-  ASSERT_EQ(runDepth(0, a), std::nullopt);
+  ASSERT_TRUE(app.runner().run(a));
   ASSERT_TRUE(win->pumpUntil([&] { return !win->pasted.empty(); }));
   EXPECT_EQ(win->pasted[0], text);
   ASSERT_TRUE(win->pumpUntil([&] { return !win->presses.empty() && win->presses.back().is(XK_Return); }));
@@ -159,35 +171,36 @@ TEST_F(Desktop, TypedTextIsPastedIntactAndTheClipboardComesBack) {
 }
 
 // Run by the test below in a child process without a display.
-TEST(NoDisplay, InputFailsClearlyAndNothingCrashes) {
+class NoDisplay : public ::testing::Test, protected LinuxServices {};
+
+TEST_F(NoDisplay, InputFailsClearlyAndNothingCrashes) {
   if (haveDisplay()) GTEST_SKIP() << "runs without a display only";
-  setPlatform(makePlatform());
-  const std::string sentence = platform().inputRefusedSentence();
+  const std::string sentence = platform->inputRefusedSentence();
   EXPECT_NE(sentence.find("no desktop session"), std::string::npos);
-  EXPECT_EQ(pressKey("a", {"cmd"}), sentence);
-  EXPECT_EQ(mediaKey("mute"), sentence);
-  EXPECT_EQ(typeText("x"), sentence);
-  EXPECT_EQ(pressKey("nokey", {}), "unknown key: nokey");
+  EXPECT_EQ(keyboard.pressKey("a", {"cmd"}).error(), sentence);
+  EXPECT_EQ(keyboard.pressMediaKey("mute").error(), sentence);
+  EXPECT_EQ(keyboard.typeText("x").error(), sentence);
+  EXPECT_EQ(keyboard.pressKey("nokey", {}).error(), "unknown key: nokey");
   lb::postKey(0, 0);  // posting anyway does nothing
   lb::postMedia(7);
-  EXPECT_EQ(frontApp().name, "");
+  EXPECT_EQ(app.apps().frontApp().name, "");
   EXPECT_EQ(lb::clipboardText(), "");
-  EXPECT_EQ(chooseOnComputer("file").err, "nothing chosen");
-  EXPECT_FALSE(platform().runTray([](Tray&) {}));
+  EXPECT_EQ(app.apps().chooseOnComputer("file").error(), "nothing chosen");
+  EXPECT_FALSE(platform->runTray([](Tray&) {}, log));
   // Icons need no display.
-  auto icon = appIconPNG("/tmp", 32);
-  EXPECT_EQ(icon.err, std::nullopt);
-  EXPECT_EQ(icon.value.substr(1, 3), "PNG");
+  auto icon = app.apps().iconPng("/tmp", 32);
+  ASSERT_TRUE(icon) << icon.error();
+  EXPECT_EQ(icon->substr(1, 3), "PNG");
 }
 
 TEST(NoDisplayRun, WithoutADisplay) {
-  auto self = sys::executablePath();
+  auto self = os::executablePath();
   ASSERT_TRUE(self);
-  auto r = runProcess({.program = self->string(),
+  auto r = os::runProcess({.program = self->string(),
                        .args = {"--gtest_filter=NoDisplay.*"},
                        .extraEnv = {"DISPLAY=", "WAYLAND_DISPLAY="},
                        .limit = std::chrono::seconds(120)});
-  EXPECT_EQ(r.err, std::nullopt) << r.out << r.errText;
+  EXPECT_TRUE(r.outcome) << r.out << r.errText;
   EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
 }
 

@@ -11,17 +11,15 @@
 #include <thread>
 #include <vector>
 
+#include "core/log.hpp"
+#include "fakes/test_clock.hpp"
 #include "platform/fake/fake_platform.hpp"
 
 namespace orv::test {
 
+// A recording fake platform, a clock the test moves and a log, fresh for each test.
 class FakeDesktop : public ::testing::Test {
  protected:
-  void SetUp() override {
-    auto p = std::make_unique<FakePlatform>();
-    fake = p.get();
-    setPlatform(std::move(p));
-  }
 
   // The recorded calls of one kind (all calls when the name is empty), in order.
   std::vector<boost::json::object> calls(const std::string& name = "") {
@@ -53,7 +51,10 @@ class FakeDesktop : public ::testing::Test {
     return cond();
   }
 
-  FakePlatform* fake = nullptr;
+  FakePlatform platform;
+  FakePlatform* fake = &platform;
+  TestClock clock;
+  Log log{clock};
 };
 
 inline std::int64_t num(const boost::json::object& o, const char* key) { return o.at(key).to_number<std::int64_t>(); }

@@ -1,16 +1,22 @@
 // Keys, media keys and typed text against the recording fake platform.
 #include <chrono>
+#include <map>
 #include <set>
 
 #include "actions/keys.hpp"
 #include "actions_fake.hpp"
+#include "core/starter.hpp"
+#include "core/text.hpp"
 
 namespace orv::test {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-class Keys : public FakeDesktop {};
+class Keys : public FakeDesktop {
+ protected:
+  Keyboard keyboard{platform, log};
+};
 
 TEST_F(Keys, PostsMacCodesAndFlags) {
   struct Case {
@@ -41,7 +47,7 @@ TEST_F(Keys, PostsMacCodesAndFlags) {
   };
   for (const auto& c : cases) {
     fake->clearCalls();
-    ASSERT_EQ(pressKey(c.key, c.mods), std::nullopt) << c.key;
+    ASSERT_TRUE(keyboard.pressKey(c.key, c.mods)) << c.key;
     auto posted = calls("postKey");
     ASSERT_EQ(posted.size(), 1u) << c.key;
     EXPECT_EQ(num(posted[0], "code"), c.code) << c.key;
@@ -49,38 +55,70 @@ TEST_F(Keys, PostsMacCodesAndFlags) {
   }
 }
 
-TEST_F(Keys, TablesHaveEveryName) {
-  int keys = 0;
-  for (const char* n : {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o", "p", "q", "r",
-                        "s", "t", "u", "v", "w", "x", "y", "z", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9",
-                        "=", "-", "]", "[", "'", ";", "\\", ",", "/", ".", "`", "return", "enter", "tab", "space",
-                        "backspace", "delete", "escape", "esc", "home", "end", "pageup", "pagedown", "insert",
-                        "help", "left", "right", "down", "up", "f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8",
-                        "f9", "f10", "f11", "f12", "f13", "f14", "f15", "f16", "f17", "f18", "f19", "f20", "num0",
-                        "num1", "num2", "num3", "num4", "num5", "num6", "num7", "num8", "num9", "numdot", "nummul",
-                        "numplus", "numdiv", "numenter", "numminus", "numequals", "numclear"}) {
-    EXPECT_TRUE(keyCode(n).has_value()) << n;
-    ++keys;
+TEST_F(Keys, TablesCoverTheKeyboardInMacCodes) {
+  // Letters, digits, function keys and the keypad digits all have a name.
+  for (char c = 'a'; c <= 'z'; ++c) EXPECT_TRUE(keyCode(std::string(1, c))) << c;
+  for (char c = '0'; c <= '9'; ++c) {
+    EXPECT_TRUE(keyCode(std::string(1, c))) << c;
+    EXPECT_TRUE(keyCode("num" + std::string(1, c))) << c;
   }
-  EXPECT_EQ(keys, 103);
-  EXPECT_FALSE(keyCode("Return").has_value());  // callers lower-case first
-  EXPECT_FALSE(keyCode("f21").has_value());
+  for (int f = 1; f <= 20; ++f) EXPECT_TRUE(keyCode("f" + std::to_string(f))) << f;
+  EXPECT_FALSE(keyCode("f21"));
+  EXPECT_FALSE(keyCode("Return"));  // callers lower-case first
+  // Names are lower case; codes are macOS virtual key codes (0-127); names
+  // sharing a code press the same key (one code per physical key).
+  std::map<int, std::vector<std::string>> namesOf;
+  for (const auto& [name, code] : keyTable()) {
+    EXPECT_EQ(name, lowerASCII(name));
+    EXPECT_GE(code, 0) << name;
+    EXPECT_LT(code, 128) << name;
+    namesOf[code].push_back(name);
+  }
+  for (const auto& [code, names] : namesOf) EXPECT_LE(names.size(), 2u) << names.front();
+  // Each modifier is one of the four macOS flag bits; media codes differ.
+  for (const auto& [name, flag] : modifierTable()) {
+    EXPECT_TRUE(flag == 0x20000 || flag == 0x40000 || flag == 0x80000 || flag == 0x100000) << name;
+  }
+  std::set<int> mediaCodes;
+  for (const auto& [name, code] : mediaKeyTable()) EXPECT_TRUE(mediaCodes.insert(code).second) << name;
+}
+
+TEST_F(Keys, EveryKeyOfTheStarterLayoutIsInTheTables) {
+  int checked = 0;
+  for (const Profile& p : starterDeck().profiles) {
+    for (const Page& page : p.pages) {
+      for (const Key& k : page.keys) {
+        if (!k.action) continue;
+        const Action& a = *k.action;
+        if (a.kind == "key") {
+          EXPECT_TRUE(keyCode(lowerASCII(a.key))) << k.label;
+          for (const auto& m : a.modifiers) EXPECT_NE(modifierFlag(m), 0u) << k.label << " " << m;
+          ++checked;
+        }
+        if (a.kind == "media") {
+          EXPECT_TRUE(mediaCode(a.media)) << k.label;
+          ++checked;
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 0);
 }
 
 TEST_F(Keys, UnknownKeyIsReportedBeforeThePermission) {
   fake->allowInput = false;
-  EXPECT_EQ(pressKey("hyperkey", {}), "unknown key: hyperkey");
+  EXPECT_EQ(keyboard.pressKey("hyperkey", {}).error(), "unknown key: hyperkey");
   EXPECT_TRUE(calls("inputAllowed").empty());
-  EXPECT_EQ(mediaKey("Mute"), "unknown media key: Mute");
+  EXPECT_EQ(keyboard.pressMediaKey("Mute").error(), "unknown media key: Mute");
   EXPECT_TRUE(calls("inputAllowed").empty());
 }
 
 TEST_F(Keys, WithoutPermissionNothingIsPostedAndTheSystemIsAsked) {
   fake->allowInput = false;
   const std::string refused = fake->inputRefusedSentence();
-  EXPECT_EQ(pressKey("a", {"cmd"}), refused);
-  EXPECT_EQ(mediaKey("mute"), refused);
-  EXPECT_EQ(typeText("hello"), refused);
+  EXPECT_EQ(keyboard.pressKey("a", {"cmd"}).error(), refused);
+  EXPECT_EQ(keyboard.pressMediaKey("mute").error(), refused);
+  EXPECT_EQ(keyboard.typeText("hello").error(), refused);
   EXPECT_EQ(sequence(), std::vector<std::string>{});
   // Each refusal asks once without and once with the prompt.
   auto asked = calls("inputAllowed");
@@ -93,18 +131,18 @@ TEST_F(Keys, MediaCodes) {
                                                {"play", 16}, {"next", 17},   {"prev", 18}};
   for (const auto& [name, code] : cases) {
     fake->clearCalls();
-    ASSERT_EQ(mediaKey(name), std::nullopt) << name;
+    ASSERT_TRUE(keyboard.pressMediaKey(name)) << name;
     auto posted = calls("postMedia");
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(num(posted[0], "code"), code) << name;
   }
-  EXPECT_EQ(mediaKey("VolUp"), "unknown media key: VolUp");
+  EXPECT_EQ(keyboard.pressMediaKey("VolUp").error(), "unknown media key: VolUp");
 }
 
 TEST_F(Keys, TypingPastesAndPutsTheOldClipboardBack) {
   fake->clipboard = "what was there";
   const auto start = Clock::now();
-  ASSERT_EQ(typeText("Grüße, 東京 ✓"), std::nullopt);
+  ASSERT_TRUE(keyboard.typeText("Grüße, 東京 ✓"));
   const auto returned = Clock::now();
   EXPECT_GE(returned - start, milliseconds(40));  // the pause between copying and pasting
 
@@ -122,7 +160,7 @@ TEST_F(Keys, TypingPastesAndPutsTheOldClipboardBack) {
 
 TEST_F(Keys, TypingAnEmptyTextStillPastesAndRestores) {
   fake->clipboard = "";  // the clipboard held no text (a picture, say)
-  ASSERT_EQ(typeText(""), std::nullopt);
+  ASSERT_TRUE(keyboard.typeText(""));
   ASSERT_TRUE(eventually([&] { return calls("setClipboardText").size() == 2; }));
   EXPECT_EQ(sequence(), (std::vector<std::string>{"clipboardText", "setClipboardText", "postKey", "setClipboardText"}));
   EXPECT_EQ(calls("setClipboardText")[1].at("text").as_string(), "");
@@ -130,8 +168,8 @@ TEST_F(Keys, TypingAnEmptyTextStillPastesAndRestores) {
 
 TEST_F(Keys, TwoQuickTextsLeaveTheFirstOnTheClipboard) {
   fake->clipboard = "old";
-  ASSERT_EQ(typeText("first"), std::nullopt);
-  ASSERT_EQ(typeText("second"), std::nullopt);
+  ASSERT_TRUE(keyboard.typeText("first"));
+  ASSERT_TRUE(keyboard.typeText("second"));
   ASSERT_TRUE(eventually([&] { return calls("setClipboardText").size() == 4; }));
   // The second typing saved the first text; its restore (the later one) puts that back.
   auto copies = calls("setClipboardText");

@@ -2,10 +2,10 @@
 #include <chrono>
 #include <filesystem>
 
-#include "actions/runner.hpp"
-#include "actions/shortcuts.hpp"
 #include "actions_fake.hpp"
+#include "app/app.hpp"
 #include "core/json.hpp"
+#include "test_support.hpp"
 
 namespace orv::test {
 
@@ -19,14 +19,17 @@ class Runner : public FakeDesktop {
     EXPECT_TRUE(json::decode(text, a)) << text;
     return a;
   }
-  Error run(const std::string& text) { return runDepth(0, parse(text)); }
+  Result<> run(const std::string& text) { return app.runner().run(parse(text)); }
   // The time one run takes.
-  milliseconds timed(const std::string& text, Error* err = nullptr) {
+  milliseconds timed(const std::string& text, Result<>* outcome = nullptr) {
     auto start = Clock::now();
-    Error e = run(text);
-    if (err) *err = e;
+    Result<> ran = run(text);
+    if (outcome) *outcome = ran;
     return std::chrono::duration_cast<milliseconds>(Clock::now() - start);
   }
+  TempDir data;
+  // Without Shortcuts, as on a computer that is no Mac.
+  App app{{platform, clock, log, data.path(), data.path(), {"/nonexistent/shortcuts"}}};
 };
 
 TEST_F(Runner, SentencesOfTheRunnerItself) {
@@ -44,16 +47,17 @@ TEST_F(Runner, SentencesOfTheRunnerItself) {
       {R"({"t":"key","key":"nokey"})", "unknown key: nokey"},
       {R"({"t":"app","path":"/Applications/Gone.app/"})", "app not found: Gone.app"},
   };
-  for (const auto& c : cases) EXPECT_EQ(run(c.action), c.sentence) << c.action;
+  for (const auto& c : cases) EXPECT_EQ(run(c.action).error(), c.sentence) << c.action;
   // A NUL inside a path does not make it name the shorter path before it.
   const std::string cut = std::filesystem::temp_directory_path().string() + std::string(1, '\0') + "x";
-  EXPECT_EQ(run(R"({"t":"open","path":)" + json::compact(cut) + "}"), "not found: " + cut);
-  EXPECT_EQ(run(R"({"t":"app","path":)" + json::compact(cut) + "}"), "app not found: " + cut.substr(cut.rfind('/') + 1));
+  EXPECT_EQ(run(R"({"t":"open","path":)" + json::compact(cut) + "}").error(), "not found: " + cut);
+  EXPECT_EQ(run(R"({"t":"app","path":)" + json::compact(cut) + "}").error(),
+            "app not found: " + cut.substr(cut.rfind('/') + 1));
   EXPECT_EQ(sequence(), std::vector<std::string>{});
 }
 
 TEST_F(Runner, KeyNamesAreLowerCasedAndModifiersPassed) {
-  ASSERT_EQ(run(R"({"t":"key","key":"Return","mods":["Cmd"]})"), std::nullopt);
+  ASSERT_TRUE(run(R"({"t":"key","key":"Return","mods":["Cmd"]})"));
   auto posted = calls("postKey");
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(num(posted[0], "code"), 36);
@@ -69,7 +73,7 @@ TEST_F(Runner, AddressesGetAScheme) {
   };
   for (const auto& [action, target] : cases) {
     fake->clearCalls();
-    ASSERT_EQ(run(action), std::nullopt);
+    ASSERT_TRUE(run(action));
     auto opened = calls("openWithDefault");
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].at("target").as_string(), target);
@@ -78,14 +82,14 @@ TEST_F(Runner, AddressesGetAScheme) {
 
 TEST_F(Runner, OpenPassesAnExistingPathUnchanged) {
   const auto dir = std::filesystem::temp_directory_path();
-  ASSERT_EQ(runDepth(0, parse(R"({"t":"open","path":")" + dir.string() + R"("})")), std::nullopt);
+  ASSERT_TRUE(app.runner().run(parse(R"({"t":"open","path":")" + dir.string() + R"("})")));
   auto opened = calls("openWithDefault");
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0].at("target").as_string(), dir.string());
 }
 
 TEST_F(Runner, TextWithEnterPressesReturnAfterAPause) {
-  ASSERT_EQ(run(R"({"t":"text","text":"hi","enter":true})"), std::nullopt);
+  ASSERT_TRUE(run(R"({"t":"text","text":"hi","enter":true})"));
   EXPECT_EQ(sequence(), (std::vector<std::string>{"clipboardText", "setClipboardText", "postKey", "postKey"}));
   auto keys = calls("postKey");
   EXPECT_EQ(num(keys[1], "code"), 36);
@@ -96,7 +100,7 @@ TEST_F(Runner, TextWithEnterPressesReturnAfterAPause) {
 
 TEST_F(Runner, TextThatCannotBeTypedDoesNotPressReturn) {
   fake->allowInput = false;
-  EXPECT_EQ(run(R"({"t":"text","text":"hi","enter":true})"), fake->inputRefusedSentence());
+  EXPECT_EQ(run(R"({"t":"text","text":"hi","enter":true})").error(), fake->inputRefusedSentence());
   EXPECT_TRUE(calls("postKey").empty());
 }
 
@@ -112,24 +116,24 @@ TEST_F(Runner, WaitDurations) {
   auto one = timed(R"({"t":"wait","ms":1})");
   EXPECT_GE(one, milliseconds(1));
   EXPECT_LT(one, milliseconds(250));
-  Error e;
-  auto capped = timed(R"({"t":"wait","ms":25000})", &e);
-  EXPECT_EQ(e, std::nullopt);
+  Result<> waited;
+  auto capped = timed(R"({"t":"wait","ms":25000})", &waited);
+  EXPECT_TRUE(waited);
   EXPECT_GE(capped, milliseconds(10000));
   EXPECT_LT(capped, milliseconds(20000));
 }
 
 TEST_F(Runner, StepsRunInOrderWithAPauseAfterEach) {
-  Error e;
-  auto took = timed(R"({"t":"multi","steps":[{"t":"key","key":"a"},{"t":"page","to":"x"},{"t":"media","media":"play"}]})", &e);
-  EXPECT_EQ(e, std::nullopt);
+  Result<> ran;
+  auto took = timed(R"({"t":"multi","steps":[{"t":"key","key":"a"},{"t":"page","to":"x"},{"t":"media","media":"play"}]})", &ran);
+  EXPECT_TRUE(ran);
   EXPECT_GE(took, milliseconds(360));
   EXPECT_EQ(sequence(), (std::vector<std::string>{"postKey", "postMedia"}));
   EXPECT_LT(timed(R"({"t":"multi","steps":[]})"), milliseconds(100));
 }
 
 TEST_F(Runner, AFailingStepEndsTheSteps) {
-  EXPECT_EQ(run(R"({"t":"multi","steps":[{"t":"key","key":"a"},{"t":"key","key":"nokey"},{"t":"key","key":"b"}]})"),
+  EXPECT_EQ(run(R"({"t":"multi","steps":[{"t":"key","key":"a"},{"t":"key","key":"nokey"},{"t":"key","key":"b"}]})").error(),
             "unknown key: nokey");
   auto posted = calls("postKey");
   ASSERT_EQ(posted.size(), 1u);
@@ -140,40 +144,38 @@ TEST_F(Runner, StepsDeeperThanThreeAreRefused) {
   const std::string inner = R"({"t":"multi","steps":[{"t":"key","key":"a"}]})";
   auto wrap = [](const std::string& s) { return R"({"t":"multi","steps":[)" + s + "]}"; };
   // key at depth 3: runs
-  EXPECT_EQ(run(wrap(wrap(inner))), std::nullopt);
+  EXPECT_TRUE(run(wrap(wrap(inner))));
   EXPECT_EQ(calls("postKey").size(), 1u);
   // key at depth 4: refused, nothing pressed
   fake->clearCalls();
-  EXPECT_EQ(run(wrap(wrap(wrap(inner)))), "too many steps inside steps");
+  EXPECT_EQ(run(wrap(wrap(wrap(inner)))).error(), "too many steps inside steps");
   EXPECT_TRUE(calls("postKey").empty());
-  EXPECT_EQ(runDepth(4, parse(R"({"t":"page"})")), "too many steps inside steps");
+  EXPECT_EQ(app.runner().run(parse(R"({"t":"page"})"), 4).error(), "too many steps inside steps");
 }
 
 TEST_F(Runner, PageAndProfileDoNothing) {
-  EXPECT_EQ(run(R"({"t":"page","to":"2"})"), std::nullopt);
-  EXPECT_EQ(run(R"({"t":"profile","to":"p"})"), std::nullopt);
+  EXPECT_TRUE(run(R"({"t":"page","to":"2"})"));
+  EXPECT_TRUE(run(R"({"t":"profile","to":"p"})"));
   EXPECT_TRUE(calls().empty());
 }
 
 TEST_F(Runner, SmartHomeKindsReachTheirClients) {
   // Without connections the clients' own sentences come back unchanged.
-  Error ha = run(R"({"t":"ha","name":"light.desk","text":"50"})");
-  ASSERT_TRUE(ha);
-  EXPECT_NE(ha->find("Home Assistant"), std::string::npos);
-  EXPECT_EQ(run(R"({"t":"switch","via":"ha","name":"light.desk"})"), ha);
-  Error hue = run(R"({"t":"hue","name":"light:1"})");
-  ASSERT_TRUE(hue);
-  EXPECT_NE(hue->find("Hue"), std::string::npos);
-  EXPECT_EQ(run(R"({"t":"switch","via":"hue","name":"group:0"})"), hue);
+  Result<> ha = run(R"({"t":"ha","name":"light.desk","text":"50"})");
+  ASSERT_FALSE(ha);
+  EXPECT_NE(ha.error().find("Home Assistant"), std::string::npos);
+  EXPECT_EQ(run(R"({"t":"switch","via":"ha","name":"light.desk"})").error(), ha.error());
+  Result<> hue = run(R"({"t":"hue","name":"light:1"})");
+  ASSERT_FALSE(hue);
+  EXPECT_NE(hue.error().find("Hue"), std::string::npos);
+  EXPECT_EQ(run(R"({"t":"switch","via":"hue","name":"group:0"})").error(), hue.error());
 }
 
 TEST_F(Runner, ShortcutKindsReachShortcuts) {
-  setShortcutsTool("/nonexistent/shortcuts");
   const std::string noMac = "Apple Shortcuts keys need a Mac (macOS 12 or later)";
-  EXPECT_EQ(run(R"({"t":"shortcut","name":"Lights","text":"on"})"), noMac);
-  EXPECT_EQ(run(R"({"t":"switch","name":"Lights","off":"Lights off"})"), noMac);
-  EXPECT_EQ(run(R"({"t":"shortcut","name":"  "})"), "no shortcut chosen");
-  setShortcutsTool("/usr/bin/shortcuts");
+  EXPECT_EQ(run(R"({"t":"shortcut","name":"Lights","text":"on"})").error(), noMac);
+  EXPECT_EQ(run(R"({"t":"switch","name":"Lights","off":"Lights off"})").error(), noMac);
+  EXPECT_EQ(run(R"({"t":"shortcut","name":"  "})").error(), "no shortcut chosen");
 }
 
 }  // namespace orv::test

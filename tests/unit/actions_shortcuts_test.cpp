@@ -7,8 +7,8 @@
 
 #include "actions/shortcuts.hpp"
 #include "actions_fake.hpp"
-#include "core/clock.hpp"
 #include "core/json.hpp"
+#include "core/text.hpp"
 #include "test_support.hpp"
 
 namespace orv::test {
@@ -54,9 +54,8 @@ class Shortcuts : public FakeDesktop {
     tool = dir / "shortcuts";
     std::ofstream(tool) << kFakeTool;
     fs::permissions(tool, fs::perms::owner_all);
-    setShortcutsTool(tool.string(), std::chrono::milliseconds(1500));
+    shortcuts.emplace(platform, clock, ShortcutsTool{tool.string(), std::chrono::milliseconds(1500)});
   }
-  void TearDown() override { setShortcutsTool("/usr/bin/shortcuts"); }
   std::vector<std::string> logLines(const std::string& prefix = "") {
     std::ifstream f(dir / "calls.log");
     std::vector<std::string> out;
@@ -68,6 +67,7 @@ class Shortcuts : public FakeDesktop {
   TempDir tmp;
   const fs::path dir = tmp.path();
   fs::path tool;
+  std::optional<orv::Shortcuts> shortcuts;
 };
 
 const std::string kNoShortcut =
@@ -83,11 +83,11 @@ std::string noShortcut(const std::string& name) {
 TEST_F(Shortcuts, OutputsAndSentences) {
   struct Case {
     std::string name, input, output;
-    Error err;
+    std::string error;  // empty: success
   } cases[] = {
-      {" echo ", "", "got:", {}},
-      {"echo", "Grüße\nzwei", "got:Grüße\nzwei", {}},
-      {"stdout", "", "from stdout\n", {}},
+      {" echo ", "", "got:", ""},
+      {"echo", "Grüße\nzwei", "got:Grüße\nzwei", ""},
+      {"stdout", "", "from stdout\n", ""},
       {"missing", "", "", noShortcut("missing")},
       {"missing2", "", "", noShortcut("missing2")},
       {"missing3", "", "", noShortcut("missing3")},
@@ -97,9 +97,10 @@ TEST_F(Shortcuts, OutputsAndSentences) {
       {"  ", "", "", "no shortcut chosen"},
   };
   for (const auto& c : cases) {
-    auto r = runShortcut(c.name, c.input);
-    EXPECT_EQ(r.value, c.output) << c.name;
-    EXPECT_EQ(r.err, c.err) << c.name;
+    auto r = shortcuts->run(c.name, c.input);
+    EXPECT_EQ(r.output, c.output) << c.name;
+    EXPECT_EQ(r.outcome.error(), c.error) << c.name;
+    EXPECT_EQ(static_cast<bool>(r.outcome), c.error.empty()) << c.name;
   }
   // Every run's private folder is gone afterwards, successful or not.
   auto dirs = logLines("dir ");
@@ -111,8 +112,8 @@ TEST_F(Shortcuts, OutputsAndSentences) {
 }
 
 TEST_F(Shortcuts, Arguments) {
-  ASSERT_EQ(runShortcut("echo", "").err, std::nullopt);
-  ASSERT_EQ(runShortcut("echo", "in").err, std::nullopt);
+  ASSERT_TRUE(shortcuts->run("echo", "").outcome);
+  ASSERT_TRUE(shortcuts->run("echo", "in").outcome);
   auto args = logLines("args ");
   ASSERT_EQ(args.size(), 2u);
   const std::string folder = logLines("dir ")[0].substr(4), folder2 = logLines("dir ")[1].substr(4);
@@ -122,9 +123,10 @@ TEST_F(Shortcuts, Arguments) {
 }
 
 TEST_F(Shortcuts, SameNameRunsOneAfterTheOtherAndAtMostThreeAtOnce) {
-  auto runAll = [](const std::vector<std::string>& names) {
+  orv::Shortcuts slow(platform, clock, {tool.string(), std::chrono::seconds(30)});
+  auto runAll = [&](const std::vector<std::string>& names) {
     std::vector<std::thread> ts;
-    for (const auto& n : names) ts.emplace_back([n] { EXPECT_EQ(runShortcut(n, "").err, std::nullopt); });
+    for (const auto& n : names) ts.emplace_back([&slow, n] { EXPECT_TRUE(slow.run(n, "").outcome); });
     for (auto& t : ts) t.join();
   };
   auto mostAtOnce = [&] {
@@ -135,7 +137,6 @@ TEST_F(Shortcuts, SameNameRunsOneAfterTheOtherAndAtMostThreeAtOnce) {
     }
     return most;
   };
-  setShortcutsTool(tool.string(), std::chrono::seconds(30));
   runAll({"sleepy", "sleepy"});
   EXPECT_EQ(mostAtOnce(), 1);
   fs::remove(dir / "calls.log");
@@ -154,39 +155,38 @@ TEST_F(Shortcuts, FirstLine) {
 }
 
 TEST_F(Shortcuts, ListingWithFoldersAndCache) {
-  advanceClockForTest(std::chrono::minutes(1));
-  auto list = listShortcuts(false);
+  auto list = shortcuts->list(false);
   EXPECT_EQ(json::compact(list),
             R"([{"name":"Lights on","folder":"Home"},{"name":"Both","folder":"Work"},{"name":"Loose"}])");
   EXPECT_EQ(logLines("list ").size(), 4u);  // folders, two folders, all
-  advanceClockForTest(std::chrono::seconds(19));
-  EXPECT_EQ(listShortcuts(false).size(), 3u);
+  clock.advance(std::chrono::seconds(19));
+  EXPECT_EQ(shortcuts->list(false).size(), 3u);
   EXPECT_EQ(logLines("list ").size(), 4u);
-  EXPECT_EQ(listShortcuts(true).size(), 3u);
+  EXPECT_EQ(shortcuts->list(true).size(), 3u);
   EXPECT_EQ(logLines("list ").size(), 8u);
-  advanceClockForTest(std::chrono::seconds(20));
-  listShortcuts(false);
+  clock.advance(std::chrono::seconds(20));
+  shortcuts->list(false);
   EXPECT_EQ(logLines("list ").size(), 12u);
 }
 
 TEST_F(Shortcuts, OpeningTheApp) {
-  ASSERT_EQ(openShortcutsCreate("Lights on/off & more+x:y=z@w~é"), std::nullopt);
+  ASSERT_TRUE(shortcuts->openCreate("Lights on/off & more+x:y=z@w~é"));
   auto opened = calls("openWithDefault");
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0].at("target").as_string(),
             "shortcuts://create-shortcut?name=Lights%20on%2Foff%20&%20more+x:y=z@w~%C3%A9");
-  ASSERT_EQ(openShortcutsEdit("Good night"), std::nullopt);
+  ASSERT_TRUE(shortcuts->openEdit("Good night"));
   EXPECT_TRUE(eventually([&] { return logLines("view ") == std::vector<std::string>{"view Good night"}; }));
 }
 
 TEST_F(Shortcuts, WithoutTheToolThereIsNoMac) {
-  setShortcutsTool((dir / "absent").string());
-  EXPECT_FALSE(shortcutsSupported());
-  EXPECT_EQ(runShortcut("x", "").err, "Apple Shortcuts keys need a Mac (macOS 12 or later)");
-  EXPECT_EQ(runShortcut(" ", "").err, "no shortcut chosen");
-  EXPECT_EQ(openShortcutsCreate("x"), "Apple Shortcuts needs a Mac");
-  EXPECT_EQ(openShortcutsEdit("x"), "Apple Shortcuts needs a Mac");
-  EXPECT_TRUE(listShortcuts(true).empty());
+  orv::Shortcuts absent(platform, clock, {(dir / "absent").string()});
+  EXPECT_FALSE(absent.supported());
+  EXPECT_EQ(absent.run("x", "").outcome.error(), "Apple Shortcuts keys need a Mac (macOS 12 or later)");
+  EXPECT_EQ(absent.run(" ", "").outcome.error(), "no shortcut chosen");
+  EXPECT_EQ(absent.openCreate("x").error(), "Apple Shortcuts needs a Mac");
+  EXPECT_EQ(absent.openEdit("x").error(), "Apple Shortcuts needs a Mac");
+  EXPECT_TRUE(absent.list(true).empty());
   EXPECT_TRUE(calls().empty());
 }
 

@@ -61,7 +61,7 @@ class TestServer {
       acceptor_.accept(*sock, ec);
       if (stop_) return;
       if (ec) continue;
-      std::thread([sock, state = state_] { serve(*sock, *state); }).detach();
+      servers_.emplace_back([sock, state = state_] { serve(*sock, *state); });
     }
   }
 
@@ -107,12 +107,14 @@ class TestServer {
   tcp::acceptor acceptor_;
   std::shared_ptr<State> state_ = std::make_shared<State>();
   std::atomic<bool> stop_{false};
+  std::vector<std::jthread> servers_;  // one per connection, touched only by the accepting thread
   std::thread thread_;
 };
 
 class Web : public ::testing::Test {
  protected:
   TestServer server;
+  HttpClient http;
   std::string url(const std::string& path) { return "http://" + server.hostPort() + path; }
 };
 
@@ -128,7 +130,7 @@ TEST_F(Web, AddressAndMethodSentences) {
       {"HEAD", "example.test", "unknown method HEAD"},
       {"options", "example.test", "unknown method OPTIONS"},
   };
-  for (const auto& c : cases) EXPECT_EQ(webCall(c.method, c.url, "", "").err, c.err) << c.url;
+  for (const auto& c : cases) EXPECT_EQ(callWeb(http, c.method, c.url, "", "").outcome.error(), c.err) << c.url;
   EXPECT_TRUE(server.seen().empty());
 }
 
@@ -146,9 +148,9 @@ TEST_F(Web, MethodsAndContentTypes) {
       {"GET", "body on a get", "", "GET", "text/plain; charset=utf-8"},
   };
   for (const auto& c : cases) {
-    auto r = webCall(c.method, server.hostPort() + "/echo", c.body, c.hdr);  // no scheme: http is assumed
-    EXPECT_EQ(r.err, std::nullopt);
-    EXPECT_EQ(r.value, "answer");
+    auto r = callWeb(http, c.method, server.hostPort() + "/echo", c.body, c.hdr);  // no scheme: http is assumed
+    EXPECT_TRUE(r.outcome) << r.outcome.error();
+    EXPECT_EQ(r.body, "answer");
     auto seen = server.seen().back();
     EXPECT_EQ(seen.method, c.wantMethod) << c.method;
     EXPECT_EQ(seen.body, c.body);
@@ -157,9 +159,9 @@ TEST_F(Web, MethodsAndContentTypes) {
 }
 
 TEST_F(Web, HeaderLines) {
-  auto r = webCall("", url("/echo"), "",
+  auto r = callWeb(http, "", url("/echo"), "",
                    "x-my-header: one\r\nX-MY-HEADER:  two \nno colon here\n: no name\n\nauthorization:Bearer t:k\r\n");
-  ASSERT_EQ(r.err, std::nullopt);
+  ASSERT_TRUE(r.outcome) << r.outcome.error();
   auto seen = server.seen().back();
   EXPECT_EQ(seen.header("X-My-Header"), "two");
   EXPECT_EQ(seen.header("Authorization"), "Bearer t:k");
@@ -169,36 +171,36 @@ TEST_F(Web, HeaderLines) {
     EXPECT_EQ(name.find("no"), std::string::npos);
   }
   // A line that would split the request is refused rather than sent.
-  EXPECT_EQ(webCall("", url("/echo"), "", "X-A: b\rInjected: c").err, "that header line is not valid: X-A");
+  EXPECT_EQ(callWeb(http, "", url("/echo"), "", "X-A: b\rInjected: c").outcome.error(), "that header line is not valid: X-A");
 }
 
 TEST_F(Web, AnswersAndFailures) {
-  auto missing = webCall("GET", url("/missing"), "", "");
-  EXPECT_EQ(missing.err, server.hostPort() + " answered 404 Not Found");
-  EXPECT_EQ(missing.value, "nope");
+  auto missing = callWeb(http, "GET", url("/missing"), "", "");
+  EXPECT_EQ(missing.outcome.error(), server.hostPort() + " answered 404 Not Found");
+  EXPECT_EQ(missing.body, "nope");
 
-  auto typed = webCall("", server.hostPort() + "/say?text=hello world ✓", "", "");
-  EXPECT_EQ(typed.err, std::nullopt);
+  auto typed = callWeb(http, "", server.hostPort() + "/say?text=hello world ✓", "", "");
+  EXPECT_TRUE(typed.outcome) << typed.outcome.error();
   EXPECT_EQ(server.seen().back().target, "/say?text=hello%20world%20%E2%9C%93");
 
-  auto moved = webCall("GET", url("/moved"), "", "");
-  EXPECT_EQ(moved.err, std::nullopt);
+  auto moved = callWeb(http, "GET", url("/moved"), "", "");
+  EXPECT_TRUE(moved.outcome) << moved.outcome.error();
   EXPECT_EQ(server.seen().back().target, "/landed");
 
-  auto partial = webCall("GET", url("/partial"), "", "");
-  EXPECT_EQ(partial.err, std::nullopt);
-  EXPECT_EQ(partial.value, "hello");
-  auto partial404 = webCall("GET", url("/partial404"), "", "");
-  EXPECT_EQ(partial404.err, server.hostPort() + " answered 404 Not Found");
-  EXPECT_EQ(partial404.value, "hello");
+  auto partial = callWeb(http, "GET", url("/partial"), "", "");
+  EXPECT_TRUE(partial.outcome) << partial.outcome.error();
+  EXPECT_EQ(partial.body, "hello");
+  auto partial404 = callWeb(http, "GET", url("/partial404"), "", "");
+  EXPECT_EQ(partial404.outcome.error(), server.hostPort() + " answered 404 Not Found");
+  EXPECT_EQ(partial404.body, "hello");
 
-  auto big = webCall("GET", url("/big"), "", "");  // only the first MiB is read
-  EXPECT_EQ(big.err, std::nullopt);
-  EXPECT_EQ(big.value, std::string(1 << 20, 'x'));
+  auto big = callWeb(http, "GET", url("/big"), "", "");  // only the first MiB is read
+  EXPECT_TRUE(big.outcome) << big.outcome.error();
+  EXPECT_EQ(big.body, std::string(1 << 20, 'x'));
 
   auto start = std::chrono::steady_clock::now();
-  auto slow = webCall("GET", url("/slow"), "", "", std::chrono::milliseconds(400));
-  EXPECT_EQ(slow.err, "could not reach " + server.hostPort() + ": check the address and that it is on");
+  auto slow = callWeb(http, "GET", url("/slow"), "", "", std::chrono::milliseconds(400));
+  EXPECT_EQ(slow.outcome.error(), "could not reach " + server.hostPort() + ": check the address and that it is on");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900));
 }
 
@@ -210,7 +212,7 @@ TEST_F(Web, UnreachableHost) {
     closed = a.local_endpoint().port();
   }
   const std::string host = "127.0.0.1:" + std::to_string(closed);
-  EXPECT_EQ(webCall("", host, "", "").err, "could not reach " + host + ": check the address and that it is on");
+  EXPECT_EQ(callWeb(http, "", host, "", "").outcome.error(), "could not reach " + host + ": check the address and that it is on");
 }
 
 }  // namespace orv::test

@@ -10,61 +10,61 @@ namespace {
 
 Deck fullDeck() {
   Action step;
-  step.T = "key";
-  step.Key = "c";
-  step.Mods = List<std::string>{"cmd"};
+  step.kind = "key";
+  step.key = "c";
+  step.modifiers = List<std::string>{"cmd"};
   Action a;
-  a.T = "multi";
-  a.Path = "/p";
-  a.URL = "http://x";
-  a.Text = "t";
-  a.Enter = true;
-  a.Key = "k";
-  a.Mods = List<std::string>{"shift", "alt"};
-  a.Media = "mute";
-  a.Ms = 250;
-  a.Steps = List<Action>{step, step};
-  a.To = "next";
-  a.Name = "n";
-  a.Off = "o";
-  a.Status = "s";
-  a.Poll = 30;
-  a.Via = "ha";
-  a.Method = "PUT";
-  a.Hdr = "X-A: 1";
+  a.kind = "multi";
+  a.path = "/p";
+  a.url = "http://x";
+  a.text = "t";
+  a.enter = true;
+  a.key = "k";
+  a.modifiers = List<std::string>{"shift", "alt"};
+  a.media = "mute";
+  a.milliseconds = 250;
+  a.steps = List<Action>{step, step};
+  a.target = "next";
+  a.name = "n";
+  a.offShortcut = "o";
+  a.statusShortcut = "s";
+  a.pollSeconds = 30;
+  a.via = "ha";
+  a.method = "PUT";
+  a.headers = "X-A: 1";
   Key k;
-  k.ID = "k1";
-  k.Slot = 3;
-  k.Label = "Two\nlines \"quoted\" é";
-  k.Icon = "emoji:😀";
-  k.Color = "#112233";
-  k.Live = "timer";
-  k.Secs = 60;
-  k.Sc = "sc";
-  k.Fill = true;
-  k.Style = "plain";
-  k.Home = Home{2, 1, 0};
-  k.Action = a;
+  k.id = "k1";
+  k.slot = 3;
+  k.label = "Two\nlines \"quoted\" é";
+  k.icon = "emoji:😀";
+  k.color = "#112233";
+  k.live = "timer";
+  k.seconds = 60;
+  k.shortcut = "sc";
+  k.fill = true;
+  k.style = "plain";
+  k.home = Home{2, 1, 0};
+  k.action = a;
   Key bare;
-  bare.ID = "k2";
+  bare.id = "k2";
   Page page;
-  page.Keys = List<Key>{k, bare};
-  page.Style = "d";
+  page.keys = List<Key>{k, bare};
+  page.style = "d";
   Page empty;
-  empty.Keys.present();
+  empty.keys.present();
   Profile p;
-  p.ID = "p";
-  p.Name = "Name";
-  p.Color = "#abcdef";
-  p.Cols = 4;
-  p.Rows = 2;
-  p.Apps = List<std::string>{"com.apple.Safari", "Mail"};
-  p.Pages = List<Page>{page, empty};
+  p.id = "p";
+  p.name = "Name";
+  p.color = "#abcdef";
+  p.columns = 4;
+  p.rows = 2;
+  p.apps = List<std::string>{"com.apple.Safari", "Mail"};
+  p.pages = List<Page>{page, empty};
   Deck d;
-  d.Version = 3;
-  d.Profiles = List<Profile>{p};
-  d.Follow = true;
-  d.Saved = "2026-03-04T05:06:07.5+01:00";
+  d.version = 3;
+  d.profiles = List<Profile>{p};
+  d.follow = true;
+  d.saved = "2026-03-04T05:06:07.5+01:00";
   return d;
 }
 
@@ -81,14 +81,14 @@ TEST(Json, LayoutRoundTripKeepsEveryMember) {
 
 TEST(Json, EmptyMembersAreLeftOutAndComeBackEmpty) {
   Deck d;
-  d.Profiles = List<Profile>{Profile{}};
-  d.Profiles[0].Pages = List<Page>{Page{}};
+  d.profiles = List<Profile>{Profile{}};
+  d.profiles[0].pages = List<Page>{Page{}};
   Key k;
-  k.ID = "k0";
+  k.id = "k0";
   Action a;
-  a.T = "key";
-  k.Action = a;
-  d.Profiles[0].Pages[0].Keys = List<Key>{k};
+  a.kind = "key";
+  k.action = a;
+  d.profiles[0].pages[0].keys = List<Key>{k};
   EXPECT_EQ(json::compact(d),
             R"({"version":0,"profiles":[{"id":"","name":"","cols":0,"rows":0,"pages":[{"keys":[)"
             R"({"id":"k0","slot":0,"label":"","action":{"t":"key"}}]}]}],"follow":false})");
@@ -96,63 +96,63 @@ TEST(Json, EmptyMembersAreLeftOutAndComeBackEmpty) {
 
 TEST(Json, FilesAreIndentedByOneSpace) {
   Settings s;
-  s.Port = 8851;
-  s.PairCode = "ab";
-  s.ShortCode = "012345";
-  s.HA = HAConn{"http://ha", "tok"};
+  s.port = 8851;
+  s.pairCode = "ab";
+  s.shortCode = "012345";
+  s.homeAssistant = HomeAssistantConnection{"http://ha", "tok"};
   EXPECT_EQ(json::indented(s),
             "{\n \"port\": 8851,\n \"devices\": null,\n \"pairCode\": \"ab\",\n \"shortCode\": \"012345\",\n"
             " \"ha\": {\n  \"url\": \"http://ha\",\n  \"token\": \"tok\"\n }\n}");
-  s.Devices.present();
+  s.devices.present();
   EXPECT_NE(json::indented(s).find("\"devices\": [],"), std::string::npos);
-  s.Devices.push_back({"key", "Tablet", "2026-01-01T00:00:00Z", ""});
+  s.devices.push_back({"key", "Tablet", "2026-01-01T00:00:00Z", ""});
   EXPECT_NE(json::indented(s).find("\"devices\": [\n  {\n   \"key\": \"key\","), std::string::npos);
 }
 
 TEST(Json, NamesMatchWithoutCaseAndUnknownMembersAreSkipped) {
   Key k;
   ASSERT_TRUE(json::decode(R"({"ID":"a","Label":"L","SLOT":4,"whatever":{"x":[1,2]},"label2":"no"})", k));
-  EXPECT_EQ(k.ID, "a");
-  EXPECT_EQ(k.Label, "L");
-  EXPECT_EQ(k.Slot, 4);
+  EXPECT_EQ(k.id, "a");
+  EXPECT_EQ(k.label, "L");
+  EXPECT_EQ(k.slot, 4);
   // Both spellings name the same member; the later one wins.
   Key both;
   ASSERT_TRUE(json::decode(R"({"label":"exact","LABEL":"upper"})", both));
-  EXPECT_EQ(both.Label, "upper");
+  EXPECT_EQ(both.label, "upper");
   Settings s;
   ASSERT_TRUE(json::decode(R"({"paircode":"x","HUEDISCOVERY":"http://d"})", s));
-  EXPECT_EQ(s.PairCode, "x");
-  EXPECT_EQ(s.HueDiscovery, "http://d");
+  EXPECT_EQ(s.pairCode, "x");
+  EXPECT_EQ(s.hueDiscovery, "http://d");
 }
 
 TEST(Json, ActionAbsentOrNullIsNoAction) {
   Key a, b;
   ASSERT_TRUE(json::decode(R"({"id":"x"})", a));
   ASSERT_TRUE(json::decode(R"({"id":"x","action":null,"home":null})", b));
-  EXPECT_FALSE(a.Action);
-  EXPECT_FALSE(b.Action);
-  EXPECT_FALSE(b.Home);
+  EXPECT_FALSE(a.action);
+  EXPECT_FALSE(b.action);
+  EXPECT_FALSE(b.home);
 }
 
 TEST(Json, WrongTypeLeavesMemberEmptyAndReadsTheRest) {
   Key k;
   EXPECT_FALSE(json::decode(R"({"id":"x","slot":"three","label":"L","secs":1.5,"fill":1})", k));
-  EXPECT_EQ(k.ID, "x");
-  EXPECT_EQ(k.Slot, 0);
-  EXPECT_EQ(k.Label, "L");
-  EXPECT_EQ(k.Secs, 0);
-  EXPECT_FALSE(k.Fill);
+  EXPECT_EQ(k.id, "x");
+  EXPECT_EQ(k.slot, 0);
+  EXPECT_EQ(k.label, "L");
+  EXPECT_EQ(k.seconds, 0);
+  EXPECT_FALSE(k.fill);
   Deck d;
   EXPECT_FALSE(json::decode(R"({"version":2,"profiles":{"not":"a list"}})", d));
-  EXPECT_EQ(d.Version, 2);
-  EXPECT_TRUE(d.Profiles.empty());
+  EXPECT_EQ(d.version, 2);
+  EXPECT_TRUE(d.profiles.empty());
 }
 
 TEST(Json, TextThatIsNotJsonChangesNothing) {
   Settings s;
-  s.Port = 7;
+  s.port = 7;
   EXPECT_FALSE(json::decode(R"({"port": 9, "pairCode": )", s));
-  EXPECT_EQ(s.Port, 7);
+  EXPECT_EQ(s.port, 7);
   EXPECT_FALSE(json::decode("", s));
   EXPECT_FALSE(json::decode("[1,2]", s));
 }
@@ -169,14 +169,14 @@ TEST(Json, NullAndEmptyListsAreKeptApart) {
 
 TEST(Json, StringsAreEscapedAndInvalidBytesReplaced) {
   Key k;
-  k.ID = std::string("a\x01\"\\\t\xff", 6);
-  k.Label = "ü — \xE2\x80\xA8";
+  k.id = std::string("a\x01\"\\\t\xff", 6);
+  k.label = "ü — \xE2\x80\xA8";
   const std::string out = json::compact(k);
   EXPECT_NE(out.find(R"("id":"a\u0001\"\\\t\ufffd")"), std::string::npos) << out;
   EXPECT_NE(out.find(R"("label":"ü — \u2028")"), std::string::npos) << out;
   Key back;
   ASSERT_TRUE(json::decode(out, back));
-  EXPECT_EQ(back.Label, k.Label);
+  EXPECT_EQ(back.label, k.label);
 }
 
 TEST(Json, MapsAreWrittenInKeyOrder) {
@@ -186,13 +186,13 @@ TEST(Json, MapsAreWrittenInKeyOrder) {
 
 TEST(Json, SameKeyIdOnTwoPagesSurvivesTheRoundTrip) {
   Deck d = starterDeck();
-  Key copy = d.Profiles[0].Pages[0].Keys[0];
+  Key copy = d.profiles[0].pages[0].keys[0];
   Page second;
-  second.Keys = List<Key>{copy};
-  d.Profiles[0].Pages.push_back(second);
+  second.keys = List<Key>{copy};
+  d.profiles[0].pages.push_back(second);
   Deck back;
   ASSERT_TRUE(json::decode(json::indented(d), back));
-  EXPECT_EQ(back.Profiles[0].Pages[1].Keys[0].ID, d.Profiles[0].Pages[0].Keys[0].ID);
+  EXPECT_EQ(back.profiles[0].pages[1].keys[0].id, d.profiles[0].pages[0].keys[0].id);
   EXPECT_EQ(back, d);
 }
 

@@ -4,6 +4,8 @@
 #include "core/starter.hpp"
 #include "core/store.hpp"
 #include "core/validate.hpp"
+#include "fakes/test_clock.hpp"
+#include "os/files.hpp"
 #include "test_support.hpp"
 
 namespace orv {
@@ -21,51 +23,53 @@ TEST(Starter, SystemAppsTakeTheAppKeysInOrderAndNothingElse) {
   };
   const Deck plain = starterDeck();
   Deck d = starterDeck(apps);
-  const auto& keys = d.Profiles[0].Pages[0].Keys;
-  const auto& before = plain.Profiles[0].Pages[0].Keys;
+  const auto& keys = d.profiles[0].pages[0].keys;
+  const auto& before = plain.profiles[0].pages[0].keys;
   for (std::size_t i = 0; i < 5; ++i) {
     SCOPED_TRACE(i);
     Key expected = before[i];
     if (!apps[i].path.empty()) {
-      expected.Label = i == 3 ? std::string(57, 'n') + "€" : apps[i].label;  // 60 bytes at most
-      expected.Icon = "app:" + apps[i].path;
-      expected.Action->Path = apps[i].path;
+      expected.label = i == 3 ? std::string(57, 'n') + "€" : apps[i].label;  // 60 bytes at most
+      expected.icon = "app:" + apps[i].path;
+      expected.action->path = apps[i].path;
     }
     EXPECT_EQ(json::compact(keys[i]), json::compact(expected));
   }
   // Everything past the app keys is the plain starter.
   Deck rest = d;
-  for (std::size_t i = 0; i < 5; ++i) rest.Profiles[0].Pages[0].Keys[i] = before[i];
+  for (std::size_t i = 0; i < 5; ++i) rest.profiles[0].pages[0].keys[i] = before[i];
   EXPECT_EQ(rest, plain);
   // The variant is as valid as the plain one.
   const Deck unchecked = d;
-  EXPECT_FALSE(checkDeck(d));
+  EXPECT_TRUE(checkDeck(d));
   EXPECT_EQ(d, unchecked);
 }
 
 class StarterStore : public ::testing::Test {
  protected:
   test::TempDir tmp;
-  test::ScopedEnv env{"ORV_DATA", tmp.path().string()};
+  test::TestClock clock;
+  Log log{clock};
+  Store store{tmp.path(), clock, log};
   const std::vector<StarterApp> apps = {{"Web", "/apps/web.desktop"}};
 };
 
 TEST_F(StarterStore, FirstStartStoresTheVariant) {
-  ASSERT_FALSE(loadAll(apps));
+  ASSERT_TRUE(store.load(apps));
   Deck stored;
   ASSERT_TRUE(json::decode(test::readText(tmp / "deck.json"), stored));
-  EXPECT_EQ(stored.Profiles[0].Pages[0].Keys[0].Action->Path, "/apps/web.desktop");
-  EXPECT_EQ(stored.Profiles[0].Pages[0].Keys[1].Action->Path, "/System/Applications/Mail.app");
+  EXPECT_EQ(stored.profiles[0].pages[0].keys[0].action->path, "/apps/web.desktop");
+  EXPECT_EQ(stored.profiles[0].pages[0].keys[1].action->path, "/System/Applications/Mail.app");
 }
 
 TEST_F(StarterStore, AStoredLayoutIsNotRewritten) {
   Deck old = starterDeck();
-  old.Saved = "2024-05-06T07:08:09.000000001+02:00";
+  old.saved = "2024-05-06T07:08:09.000000001+02:00";
   const std::string text = json::indented(old);
-  ASSERT_FALSE(sys::writeFile(tmp / "deck.json", text, 0600));
-  ASSERT_FALSE(loadAll(apps));
+  ASSERT_TRUE(os::writeFile(tmp / "deck.json", text, 0600));
+  ASSERT_TRUE(store.load(apps));
   EXPECT_EQ(test::readText(tmp / "deck.json"), text);
-  EXPECT_EQ(state().deck, old);
+  EXPECT_EQ(store.deckCopy(), old);
 }
 
 }  // namespace

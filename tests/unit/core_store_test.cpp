@@ -4,8 +4,10 @@
 #include <regex>
 
 #include "core/clock.hpp"
+#include "core/codes.hpp"
 #include "core/starter.hpp"
 #include "core/store.hpp"
+#include "fakes/test_clock.hpp"
 #include "test_support.hpp"
 
 namespace orv {
@@ -20,10 +22,23 @@ class Store : public ::testing::Test {
   test::TempDir tmp;
   fs::path dir = tmp / "data";
   test::ScopedEnv env{"ORV_DATA", dir.string()};
+  test::TestClock clock;
+  Log log{clock};
+  orv::Store store{dir, clock, log};
+
+  Deck deck() { return store.deckCopy(); }
+  Result<> saveDeck() {
+    return store.update([](orv::Store::Locked& s) { return s.saveDeck(); });
+  }
+  // Changes the layout in memory.
+  template <class Change>
+  void change(Change&& c) {
+    store.update([&](orv::Store::Locked& s) { c(s.deck); });
+  }
 
   void write(const std::string& name, const std::string& text) {
     fs::create_directories(dir);
-    ASSERT_FALSE(sys::writeFile(dir / name, text, 0600));
+    ASSERT_TRUE(os::writeFile(dir / name, text, 0600));
   }
   Settings settingsOnDisk() {
     Settings s;
@@ -33,7 +48,7 @@ class Store : public ::testing::Test {
 };
 
 TEST_F(Store, FirstStartWritesSettingsLayoutAndBackup) {
-  ASSERT_FALSE(loadAll());
+  ASSERT_TRUE(store.load());
   EXPECT_EQ(modeOf(dir), 0700u);
 
   const std::string settings = readText(dir / "settings.json");
@@ -46,19 +61,19 @@ TEST_F(Store, FirstStartWritesSettingsLayoutAndBackup) {
   const std::string deck = readText(dir / "deck.json");
   Deck stored;
   ASSERT_TRUE(json::decode(deck, stored));
-  EXPECT_EQ(stored.Version, 1);
-  ASSERT_EQ(stored.Profiles.size(), 3u);
-  EXPECT_EQ(stored.Profiles[0].ID, "home");
-  EXPECT_EQ(stored.Profiles[1].ID, "calls");
-  EXPECT_EQ(stored.Profiles[2].ID, "office");
-  EXPECT_FALSE(stored.Saved.empty());
+  EXPECT_EQ(stored.version, 1);
+  ASSERT_EQ(stored.profiles.size(), 3u);
+  EXPECT_EQ(stored.profiles[0].id, "home");
+  EXPECT_EQ(stored.profiles[1].id, "calls");
+  EXPECT_EQ(stored.profiles[2].id, "office");
+  EXPECT_FALSE(stored.saved.empty());
   Deck expected = starterDeck();
-  expected.Saved = stored.Saved;
+  expected.saved = stored.saved;
   EXPECT_EQ(deck, json::indented(expected));  // member order and one-space indentation
   EXPECT_EQ(deck.substr(0, 30), "{\n \"version\": 1,\n \"profiles\": ");
   EXPECT_EQ(modeOf(dir / "deck.json"), 0600u);
 
-  const fs::path backup = dir / "Backups" / ("deck-" + localDate(now()) + ".json");
+  const fs::path backup = dir / "Backups" / ("deck-" + localDate(clock.now()) + ".json");
   EXPECT_EQ(readText(backup), deck);
   EXPECT_EQ(modeOf(dir / "Backups"), 0700u);
   EXPECT_EQ(modeOf(backup), 0600u);
@@ -67,37 +82,37 @@ TEST_F(Store, FirstStartWritesSettingsLayoutAndBackup) {
 
 TEST_F(Store, LoadRulesFillWhatIsMissing) {
   write("settings.json", R"({"port":0,"shortCode":"12345","pairCode":"","devices":[],"extra":1})");
-  ASSERT_FALSE(loadAll());
+  ASSERT_TRUE(store.load());
   Settings s = settingsOnDisk();
-  EXPECT_EQ(s.Port, 8851);
-  EXPECT_EQ(s.ShortCode.size(), 6u);
-  EXPECT_NE(s.ShortCode, "12345");
-  EXPECT_EQ(s.PairCode.size(), 16u);
+  EXPECT_EQ(s.port, 8851);
+  EXPECT_EQ(s.shortCode.size(), 6u);
+  EXPECT_NE(s.shortCode, "12345");
+  EXPECT_EQ(s.pairCode.size(), 16u);
   EXPECT_NE(readText(dir / "settings.json").find("\"devices\": []"), std::string::npos);
 
   write("settings.json", R"({"port":9000,"shortCode":"abc-de","pairCode":"keepme"})");
-  ASSERT_FALSE(loadAll());
+  ASSERT_TRUE(store.load());
   s = settingsOnDisk();
-  EXPECT_EQ(s.Port, 9000);
-  EXPECT_EQ(s.ShortCode, "abc-de");  // six bytes of any kind are kept
-  EXPECT_EQ(s.PairCode, "keepme");
+  EXPECT_EQ(s.port, 9000);
+  EXPECT_EQ(s.shortCode, "abc-de");  // six bytes of any kind are kept
+  EXPECT_EQ(s.pairCode, "keepme");
 }
 
 TEST_F(Store, LayoutWithoutProfilesIsReplacedByTheStarter) {
   write("deck.json", R"({"version":2,"profiles":[]})");
-  ASSERT_FALSE(loadAll());
-  EXPECT_EQ(state().deck.Profiles.size(), 3u);
+  ASSERT_TRUE(store.load());
+  EXPECT_EQ(deck().profiles.size(), 3u);
   EXPECT_TRUE(fs::exists(dir / "deck.json"));
 }
 
 TEST_F(Store, StoredLayoutIsUsedAsItIs) {
   // Not validated at load: a grid of 20 columns stays.
   write("deck.json", R"({"version":5,"profiles":[{"id":"x","name":"X","cols":20,"rows":1,"pages":null}],"follow":true})");
-  ASSERT_FALSE(loadAll());
-  EXPECT_EQ(state().deck.Version, 5);
-  EXPECT_EQ(state().deck.Profiles[0].Cols, 20);
-  EXPECT_TRUE(state().deck.Follow);
-  EXPECT_TRUE(state().deck.Saved.empty());
+  ASSERT_TRUE(store.load());
+  EXPECT_EQ(deck().version, 5);
+  EXPECT_EQ(deck().profiles[0].columns, 20);
+  EXPECT_TRUE(deck().follow);
+  EXPECT_TRUE(deck().saved.empty());
 }
 
 TEST_F(Store, BrokenFilesAreKeptBeforeBeingReplaced) {
@@ -105,7 +120,7 @@ TEST_F(Store, BrokenFilesAreKeptBeforeBeingReplaced) {
   const std::string brokenDeck = R"({"profiles": [{"id": "mine", "cols": "six"}]})";  // wrong type
   write("settings.json", brokenSettings);
   write("deck.json", brokenDeck);
-  ASSERT_FALSE(loadAll());
+  ASSERT_TRUE(store.load());
 
   std::vector<std::string> kept;
   for (const auto& e : fs::directory_iterator(dir)) kept.push_back(e.path().filename().string());
@@ -119,16 +134,16 @@ TEST_F(Store, BrokenFilesAreKeptBeforeBeingReplaced) {
   ASSERT_FALSE(d.empty());
   EXPECT_EQ(readText(dir / s), brokenSettings);
   EXPECT_EQ(readText(dir / d), brokenDeck);
-  EXPECT_EQ(state().deck.Profiles[0].ID, "home");
-  EXPECT_EQ(settingsOnDisk().Port, 8851);
+  EXPECT_EQ(deck().profiles[0].id, "home");
+  EXPECT_EQ(settingsOnDisk().port, 8851);
 }
 
 TEST_F(Store, UnusableDataFolderFailsWithoutWritingAnything) {
   fs::create_directories(tmp.path());
-  ASSERT_FALSE(sys::writeFile(dir, "a file, not a folder", 0600));
-  Error e = loadAll();
-  ASSERT_TRUE(e);
-  EXPECT_NE(e->find(dir.string()), std::string::npos) << *e;
+  ASSERT_TRUE(os::writeFile(dir, "a file, not a folder", 0600));
+  Result<> loaded = store.load();
+  ASSERT_FALSE(loaded);
+  EXPECT_NE(loaded.error().find(dir.string()), std::string::npos) << loaded.error();
   EXPECT_EQ(readText(dir), "a file, not a folder");
   EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1);
 }
@@ -136,61 +151,62 @@ TEST_F(Store, UnusableDataFolderFailsWithoutWritingAnything) {
 TEST_F(Store, EmptyDataVariableMeansTheConfigurationFolder) {
   test::ScopedEnv empty("ORV_DATA", "");
   test::ScopedEnv config("XDG_CONFIG_HOME", (tmp / "config").string());
-  auto found = findDataDir();
-  ASSERT_FALSE(found.err);
-  EXPECT_EQ(found.value, tmp / "config" / "Orvane");
+  auto found = findDataFolder(os::xdgConfigDir().value_or(fs::path()));
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(*found, tmp / "config" / "Orvane");
   test::ScopedEnv noConfig("XDG_CONFIG_HOME", std::nullopt);
   test::ScopedEnv home("HOME", (tmp / "home").string());
-  EXPECT_EQ(findDataDir().value, tmp / "home" / ".config" / "Orvane");
+  EXPECT_EQ(findDataFolder(os::xdgConfigDir().value_or(fs::path())).value(), tmp / "home" / ".config" / "Orvane");
 }
 
 TEST_F(Store, TwoSavesOnOneDayLeaveOneBackupWithTheSecondLayout) {
-  ASSERT_FALSE(loadAll());
-  const std::string first = state().deck.Saved;
-  state().deck.Profiles[0].Name = "Changed";
-  state().deck.Version = 0;
-  ASSERT_FALSE(saveDeck());
-  EXPECT_NE(state().deck.Saved, first);
-  EXPECT_EQ(state().deck.Version, 1);
+  ASSERT_TRUE(store.load());
+  const std::string first = deck().saved;
+  change([](Deck& d) {
+    d.profiles[0].name = "Changed";
+    d.version = 0;
+  });
+  ASSERT_TRUE(saveDeck());
+  EXPECT_NE(deck().saved, first);
+  EXPECT_EQ(deck().version, 1);
   std::vector<fs::path> backups(fs::directory_iterator(dir / "Backups"), fs::directory_iterator());
   ASSERT_EQ(backups.size(), 1u);
   EXPECT_EQ(readText(backups[0]), readText(dir / "deck.json"));
   EXPECT_NE(readText(backups[0]).find("\"Changed\""), std::string::npos);
 
-  state().deck.Version = 3;
-  ASSERT_FALSE(saveDeck());
-  EXPECT_EQ(state().deck.Version, 3);
+  change([](Deck& d) { d.version = 3; });
+  ASSERT_TRUE(saveDeck());
+  EXPECT_EQ(deck().version, 3);
 }
 
 TEST_F(Store, SaveOnANewDayStartsANewBackup) {
-  ASSERT_FALSE(loadAll());
-  const std::string today = "deck-" + localDate(now()) + ".json";
+  ASSERT_TRUE(store.load());
+  const std::string today = "deck-" + localDate(clock.now()) + ".json";
   const std::string kept = readText(dir / "Backups" / today);
-  advanceClockForTest(std::chrono::hours(24));
-  state().deck.Profiles[0].Name = "Tomorrow";
-  ASSERT_FALSE(saveDeck());
-  const std::string tomorrow = "deck-" + localDate(now()) + ".json";
-  advanceClockForTest(-std::chrono::hours(24));
+  clock.advance(std::chrono::hours(24));
+  change([](Deck& d) { d.profiles[0].name = "Tomorrow"; });
+  ASSERT_TRUE(saveDeck());
+  const std::string tomorrow = "deck-" + localDate(clock.now()) + ".json";
   EXPECT_NE(today, tomorrow);
   EXPECT_EQ(readText(dir / "Backups" / today), kept);
   EXPECT_NE(readText(dir / "Backups" / tomorrow).find("Tomorrow"), std::string::npos);
 }
 
 TEST_F(Store, FailedSaveReportsTheError) {
-  ASSERT_FALSE(loadAll());
+  ASSERT_TRUE(store.load());
   fs::remove(dir / "deck.json");
   fs::create_directory(dir / "deck.json");  // the rename cannot replace a folder
-  EXPECT_TRUE(saveDeck());
+  EXPECT_FALSE(saveDeck());
 }
 
 TEST(Codes, HaveTheirFormAndKeepLeadingZeros) {
   for (int i = 0; i < 200; ++i) {
-    const std::string c = newShortCode();
+    const std::string c = makeShortCode();
     ASSERT_EQ(c.size(), 6u);
     ASSERT_TRUE(std::all_of(c.begin(), c.end(), ::isdigit)) << c;
   }
-  EXPECT_TRUE(std::regex_match(randHex(16), std::regex("[0-9a-f]{32}")));
-  EXPECT_NE(randHex(8), randHex(8));
+  EXPECT_TRUE(std::regex_match(randomHex(16), std::regex("[0-9a-f]{32}")));
+  EXPECT_NE(randomHex(8), randomHex(8));
 }
 
 TEST(Stamps, DropTrailingZerosOfTheFraction) {

@@ -14,24 +14,24 @@ namespace {
 Deck small() {
   Deck d;
   Profile p;
-  p.ID = "p";
-  p.Name = "P";
-  p.Cols = 6;
-  p.Rows = 3;
+  p.id = "p";
+  p.name = "P";
+  p.columns = 6;
+  p.rows = 3;
   Key k;
-  k.ID = "k0";
+  k.id = "k0";
   Page page;
-  page.Keys = List<Key>{k};
-  p.Pages = List<Page>{page};
-  d.Profiles = List<Profile>{p};
+  page.keys = List<Key>{k};
+  p.pages = List<Page>{page};
+  d.profiles = List<Profile>{p};
   return d;
 }
 
-Key& key0(Deck& d) { return d.Profiles[0].Pages[0].Keys[0]; }
+Key& key0(Deck& d) { return d.profiles[0].pages[0].keys[0]; }
 
 Action act(const std::string& t) {
   Action a;
-  a.T = t;
+  a.kind = t;
   return a;
 }
 
@@ -48,140 +48,140 @@ class Refusals : public ::testing::TestWithParam<Case> {};
 TEST_P(Refusals, GiveTheirSentence) {
   Deck d = small();
   GetParam().change(d);
-  Error e = checkDeck(d);
+  Result<> checked = checkDeck(d);
   if (GetParam().refusal) {
-    ASSERT_TRUE(e) << GetParam().name;
-    EXPECT_EQ(*e, GetParam().refusal);
+    ASSERT_FALSE(checked) << GetParam().name;
+    EXPECT_EQ(checked.error(), GetParam().refusal);
   } else {
-    EXPECT_FALSE(e) << GetParam().name << ": " << e.value_or("");
+    EXPECT_TRUE(checked) << GetParam().name << ": " << checked.error();
   }
 }
 
 Case cases[] = {
-    {"no profiles", [](Deck& d) { d.Profiles.clear(); }, "a layout needs between 1 and 30 profiles"},
+    {"no profiles", [](Deck& d) { d.profiles.clear(); }, "a layout needs between 1 and 30 profiles"},
     {"31 profiles",
      [](Deck& d) {
        for (int i = 1; i <= 30; ++i) {
-         Profile p = d.Profiles[0];
-         p.ID = "p" + std::to_string(i);
-         d.Profiles.push_back(p);
+         Profile p = d.profiles[0];
+         p.id = "p" + std::to_string(i);
+         d.profiles.push_back(p);
        }
      },
      "a layout needs between 1 and 30 profiles"},
     {"30 profiles",
      [](Deck& d) {
        for (int i = 1; i < 30; ++i) {
-         Profile p = d.Profiles[0];
-         p.ID = "p" + std::to_string(i);
-         d.Profiles.push_back(p);
+         Profile p = d.profiles[0];
+         p.id = "p" + std::to_string(i);
+         d.profiles.push_back(p);
        }
      },
      nullptr},
-    {"empty profile id", [](Deck& d) { d.Profiles[0].ID = ""; }, "two profiles have the same id"},
-    {"repeated profile id", [](Deck& d) { d.Profiles.push_back(d.Profiles[0]); }, "two profiles have the same id"},
-    {"13 wide", [](Deck& d) { d.Profiles[0].Cols = 13; }, "a grid can be 1–12 keys wide and 1–10 keys tall"},
-    {"0 tall", [](Deck& d) { d.Profiles[0].Rows = 0; }, "a grid can be 1–12 keys wide and 1–10 keys tall"},
-    {"12 by 10", [](Deck& d) { d.Profiles[0].Cols = 12, d.Profiles[0].Rows = 10; }, nullptr},
+    {"empty profile id", [](Deck& d) { d.profiles[0].id = ""; }, "two profiles have the same id"},
+    {"repeated profile id", [](Deck& d) { d.profiles.push_back(d.profiles[0]); }, "two profiles have the same id"},
+    {"13 wide", [](Deck& d) { d.profiles[0].columns = 13; }, "a grid can be 1–12 keys wide and 1–10 keys tall"},
+    {"0 tall", [](Deck& d) { d.profiles[0].rows = 0; }, "a grid can be 1–12 keys wide and 1–10 keys tall"},
+    {"12 by 10", [](Deck& d) { d.profiles[0].columns = 12, d.profiles[0].rows = 10; }, nullptr},
     {"31 pages",
-     [](Deck& d) { d.Profiles[0].Pages = List<Page>(std::vector<Page>(31, d.Profiles[0].Pages[0])); },
+     [](Deck& d) { d.profiles[0].pages = List<Page>(std::vector<Page>(31, d.profiles[0].pages[0])); },
      "at most 30 pages in a profile"},
-    {"empty key id", [](Deck& d) { key0(d).ID = ""; }, "two keys have the same id"},
+    {"empty key id", [](Deck& d) { key0(d).id = ""; }, "two keys have the same id"},
     {"repeated key id on a page",
      [](Deck& d) {
        Key k = key0(d);
-       k.Slot = 1;
-       d.Profiles[0].Pages[0].Keys.push_back(k);
+       k.slot = 1;
+       d.profiles[0].pages[0].keys.push_back(k);
      },
      "two keys have the same id"},
-    {"same key id on two pages", [](Deck& d) { d.Profiles[0].Pages.push_back(d.Profiles[0].Pages[0]); }, nullptr},
-    {"slot 18 of 6 x 3", [](Deck& d) { key0(d).Slot = 18; }, "a key is outside the grid or on top of another key"},
-    {"slot 17 of 6 x 3", [](Deck& d) { key0(d).Slot = 17; }, nullptr},
-    {"negative slot", [](Deck& d) { key0(d).Slot = -1; }, "a key is outside the grid or on top of another key"},
+    {"same key id on two pages", [](Deck& d) { d.profiles[0].pages.push_back(d.profiles[0].pages[0]); }, nullptr},
+    {"slot 18 of 6 x 3", [](Deck& d) { key0(d).slot = 18; }, "a key is outside the grid or on top of another key"},
+    {"slot 17 of 6 x 3", [](Deck& d) { key0(d).slot = 17; }, nullptr},
+    {"negative slot", [](Deck& d) { key0(d).slot = -1; }, "a key is outside the grid or on top of another key"},
     {"two keys in one slot",
      [](Deck& d) {
        Key k = key0(d);
-       k.ID = "k1";
-       d.Profiles[0].Pages[0].Keys.push_back(k);
+       k.id = "k1";
+       d.profiles[0].pages[0].keys.push_back(k);
      },
      "a key is outside the grid or on top of another key"},
-    {"picture from the web", [](Deck& d) { key0(d).Icon = "img:https://x/y.png"; },
+    {"picture from the web", [](Deck& d) { key0(d).icon = "img:https://x/y.png"; },
      "pictures must be stored inside the layout"},
-    {"picture of other data", [](Deck& d) { key0(d).Icon = "img:data:text/plain,x"; },
+    {"picture of other data", [](Deck& d) { key0(d).icon = "img:data:text/plain,x"; },
      "pictures must be stored inside the layout"},
-    {"embedded picture", [](Deck& d) { key0(d).Icon = "img:data:image/png;base64,AAAA"; }, nullptr},
-    {"picture too big", [](Deck& d) { key0(d).Icon = "img:data:image/png;base64," + std::string(400000, 'A'); },
+    {"embedded picture", [](Deck& d) { key0(d).icon = "img:data:image/png;base64,AAAA"; }, nullptr},
+    {"picture too big", [](Deck& d) { key0(d).icon = "img:data:image/png;base64," + std::string(400000, 'A'); },
      "a key picture is too big"},
-    {"emoji of 400000 bytes", [](Deck& d) { key0(d).Icon = "emoji:" + std::string(400000 - 6, 'x'); }, nullptr},
-    {"unknown live kind", [](Deck& d) { key0(d).Live = "Clock"; }, "unknown live key"},
-    {"long shortcut name", [](Deck& d) { key0(d).Sc = std::string(201, 's'); }, "a shortcut name is too long"},
-    {"secs -1", [](Deck& d) { key0(d).Secs = -1; }, "a timer can be at most 24 hours"},
-    {"secs 86401", [](Deck& d) { key0(d).Secs = 86401; }, "a timer can be at most 24 hours"},
-    {"secs 86400", [](Deck& d) { key0(d).Secs = 86400; }, nullptr},
-    {"kind Key", [](Deck& d) { key0(d).Action = act("Key"); }, "unknown action \"Key\""},
-    {"empty kind", [](Deck& d) { key0(d).Action = act(""); }, "unknown action \"\""},
-    {"kind with quote and newline", [](Deck& d) { key0(d).Action = act("a\"b\\\n"); },
+    {"emoji of 400000 bytes", [](Deck& d) { key0(d).icon = "emoji:" + std::string(400000 - 6, 'x'); }, nullptr},
+    {"unknown live kind", [](Deck& d) { key0(d).live = "Clock"; }, "unknown live key"},
+    {"long shortcut name", [](Deck& d) { key0(d).shortcut = std::string(201, 's'); }, "a shortcut name is too long"},
+    {"secs -1", [](Deck& d) { key0(d).seconds = -1; }, "a timer can be at most 24 hours"},
+    {"secs 86401", [](Deck& d) { key0(d).seconds = 86401; }, "a timer can be at most 24 hours"},
+    {"secs 86400", [](Deck& d) { key0(d).seconds = 86400; }, nullptr},
+    {"kind Key", [](Deck& d) { key0(d).action = act("Key"); }, "unknown action \"Key\""},
+    {"empty kind", [](Deck& d) { key0(d).action = act(""); }, "unknown action \"\""},
+    {"kind with quote and newline", [](Deck& d) { key0(d).action = act("a\"b\\\n"); },
      "unknown action \"a\\\"b\\\\\\n\""},
     {"text too long",
      [](Deck& d) {
        Action a = act("text");
-       a.Text = std::string(5001, 'x');
-       key0(d).Action = a;
+       a.text = std::string(5001, 'x');
+       key0(d).action = a;
      },
      "an action is too long"},
     {"six mods",
      [](Deck& d) {
        Action a = act("key");
-       a.Mods = List<std::string>{"a", "b", "c", "d", "e", "f"};
-       key0(d).Action = a;
+       a.modifiers = List<std::string>{"a", "b", "c", "d", "e", "f"};
+       key0(d).action = a;
      },
      "an action is too long"},
     {"poll -1",
      [](Deck& d) {
        Action a = act("switch");
-       a.Poll = -1;
-       key0(d).Action = a;
+       a.pollSeconds = -1;
+       key0(d).action = a;
      },
      "an action is too long"},
     {"method of 11 bytes",
      [](Deck& d) {
        Action a = act("web");
-       a.Method = "ABCDEFGHIJK";
-       key0(d).Action = a;
+       a.method = "ABCDEFGHIJK";
+       key0(d).action = a;
      },
      "an action is too long"},
     {"unknown via",
      [](Deck& d) {
        Action a = act("switch");
-       a.Via = "zigbee";
-       key0(d).Action = a;
+       a.via = "zigbee";
+       key0(d).action = a;
      },
      "unknown kind of on / off key"},
     {"switch as a step",
      [](Deck& d) {
        Action a = act("multi");
-       a.Steps = List<Action>{act("key"), act("switch")};
-       key0(d).Action = a;
+       a.steps = List<Action>{act("key"), act("switch")};
+       key0(d).action = a;
      },
      "an on / off key cannot be a step"},
     {"multi as a step",
      [](Deck& d) {
        Action a = act("multi");
-       a.Steps = List<Action>{act("multi")};
-       key0(d).Action = a;
+       a.steps = List<Action>{act("multi")};
+       key0(d).action = a;
      },
      "steps cannot contain more steps"},
     {"31 steps",
      [](Deck& d) {
        Action a = act("multi");
-       a.Steps = List<Action>(std::vector<Action>(31, act("wait")));
-       key0(d).Action = a;
+       a.steps = List<Action>(std::vector<Action>(31, act("wait")));
+       key0(d).action = a;
      },
      "at most 30 steps in one key"},
     {"bad step kind",
      [](Deck& d) {
        Action a = act("multi");
-       a.Steps = List<Action>{act("wait"), act("nope")};
-       key0(d).Action = a;
+       a.steps = List<Action>{act("wait"), act("nope")};
+       key0(d).action = a;
      },
      "unknown action \"nope\""},
 };
@@ -196,70 +196,70 @@ INSTANTIATE_TEST_SUITE_P(Validation, Refusals, ::testing::ValuesIn(cases),
 
 TEST(Validation, RepairsInPlace) {
   Deck d = small();
-  d.Profiles[0].Name = "  " + std::string(45, 'n') + "  ";
-  d.Profiles[0].Pages[0].Style = "x";
-  key0(d).Label = std::string(70, 'l');
-  key0(d).Style = "neon";
-  key0(d).Home = Home{30, 0, 0};
+  d.profiles[0].name = "  " + std::string(45, 'n') + "  ";
+  d.profiles[0].pages[0].style = "x";
+  key0(d).label = std::string(70, 'l');
+  key0(d).style = "neon";
+  key0(d).home = Home{30, 0, 0};
   Action a = act("key");
-  a.Steps = List<Action>{act("wait")};
-  key0(d).Action = a;
-  Profile blank = d.Profiles[0];
-  blank.ID = "q";
-  blank.Name = "   ";
-  blank.Pages = List<Page>{};
-  d.Profiles.push_back(blank);
+  a.steps = List<Action>{act("wait")};
+  key0(d).action = a;
+  Profile blank = d.profiles[0];
+  blank.id = "q";
+  blank.name = "   ";
+  blank.pages = List<Page>{};
+  d.profiles.push_back(blank);
 
-  ASSERT_FALSE(checkDeck(d));
-  EXPECT_EQ(d.Profiles[0].Name, std::string(40, 'n'));
-  EXPECT_EQ(d.Profiles[0].Pages[0].Style, "");
-  EXPECT_EQ(key0(d).Label, std::string(60, 'l'));
-  EXPECT_EQ(key0(d).Style, "");
-  EXPECT_FALSE(key0(d).Home);
-  EXPECT_TRUE(key0(d).Action->Steps.empty());
-  EXPECT_EQ(json::compact(*key0(d).Action), R"({"t":"key"})");
-  EXPECT_EQ(d.Profiles[1].Name, "Profile");
-  ASSERT_EQ(d.Profiles[1].Pages.size(), 1u);
-  EXPECT_EQ(json::compact(d.Profiles[1].Pages[0]), R"({"keys":[]})");
+  ASSERT_TRUE(checkDeck(d));
+  EXPECT_EQ(d.profiles[0].name, std::string(40, 'n'));
+  EXPECT_EQ(d.profiles[0].pages[0].style, "");
+  EXPECT_EQ(key0(d).label, std::string(60, 'l'));
+  EXPECT_EQ(key0(d).style, "");
+  EXPECT_FALSE(key0(d).home);
+  EXPECT_TRUE(key0(d).action->steps.empty());
+  EXPECT_EQ(json::compact(*key0(d).action), R"({"t":"key"})");
+  EXPECT_EQ(d.profiles[1].name, "Profile");
+  ASSERT_EQ(d.profiles[1].pages.size(), 1u);
+  EXPECT_EQ(json::compact(d.profiles[1].pages[0]), R"({"keys":[]})");
 }
 
 TEST(Validation, KeepsKnownStylesAndValidHomes) {
   Deck d = small();
-  d.Profiles[0].Pages[0].Style = "g";
-  key0(d).Style = "plain";
-  key0(d).Home = Home{29, 9, 11};
-  ASSERT_FALSE(checkDeck(d));
-  EXPECT_EQ(d.Profiles[0].Pages[0].Style, "g");
-  EXPECT_EQ(key0(d).Style, "plain");
-  EXPECT_TRUE(key0(d).Home);
+  d.profiles[0].pages[0].style = "g";
+  key0(d).style = "plain";
+  key0(d).home = Home{29, 9, 11};
+  ASSERT_TRUE(checkDeck(d));
+  EXPECT_EQ(d.profiles[0].pages[0].style, "g");
+  EXPECT_EQ(key0(d).style, "plain");
+  EXPECT_TRUE(key0(d).home);
 }
 
 TEST(Validation, CutsNamesWithoutSplittingCharacters) {
   Deck d = small();
-  d.Profiles[0].Name = std::string(39, 'a') + "é";  // 41 bytes; the é would be cut in two
-  key0(d).Label = std::string(59, 'b') + "€";       // 62 bytes
-  ASSERT_FALSE(checkDeck(d));
-  EXPECT_EQ(d.Profiles[0].Name, std::string(39, 'a'));
-  EXPECT_EQ(key0(d).Label, std::string(59, 'b'));
+  d.profiles[0].name = std::string(39, 'a') + "é";  // 41 bytes; the é would be cut in two
+  key0(d).label = std::string(59, 'b') + "€";       // 62 bytes
+  ASSERT_TRUE(checkDeck(d));
+  EXPECT_EQ(d.profiles[0].name, std::string(39, 'a'));
+  EXPECT_EQ(key0(d).label, std::string(59, 'b'));
 }
 
 TEST(Validation, StarterLayoutPassesUnchanged) {
   Deck d = starterDeck();
   const Deck before = d;
-  EXPECT_FALSE(checkDeck(d));
+  EXPECT_TRUE(checkDeck(d));
   EXPECT_EQ(d, before);
 }
 
 TEST(Validation, ActionCheckAcceptsAbsentAndDropsStepsOfOtherKinds) {
   std::optional<Action> none;
-  EXPECT_FALSE(checkAction(none, 0));
+  EXPECT_TRUE(checkAction(none, 0));
   Action a = act("page");
-  a.Steps = List<Action>{act("key")};
-  EXPECT_FALSE(checkAction(a, 0));
-  EXPECT_TRUE(a.Steps.writesNull());
+  a.steps = List<Action>{act("key")};
+  EXPECT_TRUE(checkAction(a, 0));
+  EXPECT_TRUE(a.steps.writesNull());
   Action sw = act("switch");
-  EXPECT_FALSE(checkAction(sw, 0));
-  EXPECT_EQ(checkAction(sw, 1).value_or(""), "an on / off key cannot be a step");
+  EXPECT_TRUE(checkAction(sw, 0));
+  EXPECT_EQ(checkAction(sw, 1).error(), "an on / off key cannot be a step");
 }
 
 }  // namespace

@@ -17,18 +17,27 @@ const std::string kNotConnected =
 const std::string kBadToken =
     "Home Assistant did not accept the access token. Make a new long-lived access token and connect again.";
 
+// The client's operations with the stored connection.
 class HAClient : public SmartHomeTest {
  protected:
+  const HomeAssistant& client() { return app().homeAssistant(); }
+  std::optional<HomeAssistantConnection> connection() { return store().settingsCopy().homeAssistant; }
+  Result<HomeAssistantEntity> fetchEntity(const std::string& id) { return client().fetchEntity(connection(), id); }
+  Result<> runService(const std::string& id, const std::string& level) {
+    return client().runService(connection(), id, level);
+  }
+  Result<std::vector<HomeAssistantItem>> listItems() { return client().listItems(connection()); }
+  Result<std::map<std::string, HomeAssistantEntity>> fetchAllStates() { return client().fetchAllStates(connection()); }
   FakeHA ha;
 };
 
 TEST_F(HAClient, NotConnectedEveryOperationSaysSo) {
-  EXPECT_EQ(haGet("light.desk").err, kNotConnected);
-  EXPECT_EQ(haRun("light.desk", ""), kNotConnected);
-  EXPECT_EQ(haList().err, kNotConnected);
-  EXPECT_EQ(haAllStates().err, kNotConnected);
+  EXPECT_EQ(fetchEntity("light.desk").error(), kNotConnected);
+  EXPECT_EQ(runService("light.desk", "").error(), kNotConnected);
+  EXPECT_EQ(listItems().error(), kNotConnected);
+  EXPECT_EQ(fetchAllStates().error(), kNotConnected);
   connectHA(ha.url(), "");
-  EXPECT_EQ(haGet("light.desk").err, kNotConnected);
+  EXPECT_EQ(fetchEntity("light.desk").error(), kNotConnected);
   EXPECT_TRUE(ha.requests().empty());
 }
 
@@ -66,7 +75,7 @@ TEST_F(HAClient, ServiceFollowsDomainStateAndLevel) {
     SCOPED_TRACE(c.entity + " " + c.state + " level " + c.level);
     ha.set(c.entity, c.state);
     ha.clearLog();
-    EXPECT_EQ(haRun("  " + c.entity + " ", c.level), std::nullopt);
+    EXPECT_TRUE(runService("  " + c.entity + " ", c.level));
     auto calls = ha.serviceCalls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].first, c.service);
@@ -76,9 +85,9 @@ TEST_F(HAClient, ServiceFollowsDomainStateAndLevel) {
 
 TEST_F(HAClient, UnknownOrMalformedEntityCallsNoService) {
   connectHA(ha);
-  EXPECT_EQ(haRun("light.nope", ""),
+  EXPECT_EQ(runService("light.nope", "").error(),
             "Home Assistant has no device called “light.nope”. Edit the key and choose one of yours.");
-  EXPECT_EQ(haRun("kitchen", ""), "choose a Home Assistant device for this key");
+  EXPECT_EQ(runService("kitchen", "").error(), "choose a Home Assistant device for this key");
   EXPECT_TRUE(ha.serviceCalls().empty());
   EXPECT_EQ(ha.count("GET /api/states/kitchen"), 0);
 }
@@ -86,64 +95,65 @@ TEST_F(HAClient, UnknownOrMalformedEntityCallsNoService) {
 TEST_F(HAClient, EntityIdIsOneEscapedPathSegment) {
   connectHA(ha);
   ha.set("sensor.a/b?c", "7");
-  auto e = haGet("sensor.a/b?c");
-  ASSERT_EQ(e.err, std::nullopt);
-  EXPECT_EQ(e.value.State, "7");
-  EXPECT_EQ(haGet("sensor.x/../../api").err,
+  auto e = fetchEntity("sensor.a/b?c");
+  ASSERT_TRUE(e) << e.error();
+  EXPECT_EQ(e->state, "7");
+  EXPECT_EQ(fetchEntity("sensor.x/../../api").error(),
             "Home Assistant has no device called “sensor.x/../../api”. Edit the key and choose one of yours.");
 }
 
 TEST_F(HAClient, WrongTokenGivesTheTokenSentenceEverywhere) {
   ha.set("light.desk", "on");
   connectHA(ha.url(), "wrong");
-  EXPECT_EQ(haGet("light.desk").err, kBadToken);
-  EXPECT_EQ(haRun("light.desk", ""), kBadToken);
-  EXPECT_EQ(haList().err, kBadToken);
-  EXPECT_EQ(haDo(ha.url(), "wrong", "GET", "/api/").err, kBadToken);
+  EXPECT_EQ(fetchEntity("light.desk").error(), kBadToken);
+  EXPECT_EQ(runService("light.desk", "").error(), kBadToken);
+  EXPECT_EQ(listItems().error(), kBadToken);
+  EXPECT_EQ(client().request({ha.url(), "wrong"}, "GET", "/api/").error(), kBadToken);
   EXPECT_TRUE(ha.serviceCalls().empty());
 }
 
 TEST_F(HAClient, TrailingSlashesInTheAddressAreDropped) {
   ha.set("light.desk", "on", "Desk");
   connectHA(ha.url() + "//", ha.token());
-  auto e = haGet("light.desk");
-  ASSERT_EQ(e.err, std::nullopt);
-  EXPECT_EQ(e.value.Attr.Name, "Desk");
+  auto e = fetchEntity("light.desk");
+  ASSERT_TRUE(e) << e.error();
+  EXPECT_EQ(e->attributes.name, "Desk");
   EXPECT_EQ(ha.requests(), std::vector<std::string>{"GET /api/states/light.desk"});
 }
 
 TEST_F(HAClient, UnreachableServerGivesSentenceWithShortReason) {
   const std::string dead = fake::deadAddress();
   connectHA(dead, "t");
-  auto e = haGet("light.desk");
+  auto e = fetchEntity("light.desk");
   const std::string prefix = "Home Assistant could not be reached at " + dead +
                              " — is it on, and is this computer on the same network? (";
-  ASSERT_TRUE(e.err);
-  ASSERT_EQ(e.err->rfind(prefix, 0), 0u) << *e.err;
-  const std::string reason = e.err->substr(prefix.size(), e.err->size() - prefix.size() - 1);
-  EXPECT_EQ(e.err->back(), ')');
+  ASSERT_FALSE(e);
+  const std::string& why = e.error();
+  ASSERT_EQ(why.rfind(prefix, 0), 0u) << why;
+  const std::string reason = why.substr(prefix.size(), why.size() - prefix.size() - 1);
+  EXPECT_EQ(why.back(), ')');
   EXPECT_FALSE(reason.empty());
   EXPECT_EQ(reason.find(": "), std::string::npos) << reason;
   EXPECT_LE(reason.size(), 60u);
 
   connectHA("http://exa mple:8123", "t");
-  EXPECT_EQ(haGet("light.desk").err, "The Home Assistant address http://exa mple:8123 is not valid.");
+  EXPECT_EQ(fetchEntity("light.desk").error(), "The Home Assistant address http://exa mple:8123 is not valid.");
 }
 
 TEST_F(HAClient, ErrorStatusesAndUnreadableAnswers) {
   connectHA(ha);
   ha.failWith(500);
-  EXPECT_EQ(haList().err, "Home Assistant answered 500 Internal Server Error");
-  EXPECT_EQ(haGet("light.desk").err, "Home Assistant answered 500 Internal Server Error");
+  EXPECT_EQ(listItems().error(), "Home Assistant answered 500 Internal Server Error");
+  EXPECT_EQ(fetchEntity("light.desk").error(), "Home Assistant answered 500 Internal Server Error");
 
   fake::HttpServer odd([](const fake::Request& r) {
     if (r.path == "/api/states") return fake::Reply{200, "<html>maintenance</html>", "text/html"};
     return fake::Reply{200, R"(["not","an","entity"])"};
   });
   connectHA(odd.url(), "t");
-  EXPECT_EQ(haList().err, "Home Assistant sent an answer Orvane could not read");
-  EXPECT_EQ(haAllStates().err, "Home Assistant sent an answer Orvane could not read");
-  EXPECT_EQ(haGet("light.desk").err, "Home Assistant sent an answer Orvane could not read");
+  EXPECT_EQ(listItems().error(), "Home Assistant sent an answer Orvane could not read");
+  EXPECT_EQ(fetchAllStates().error(), "Home Assistant sent an answer Orvane could not read");
+  EXPECT_EQ(fetchEntity("light.desk").error(), "Home Assistant sent an answer Orvane could not read");
 }
 
 TEST_F(HAClient, ListLeavesOutDomainsAndSortsByDomainThenName) {
@@ -156,23 +166,23 @@ TEST_F(HAClient, ListLeavesOutDomainsAndSortsByDomainThenName) {
   for (const char* id : {"sun.sun", "update.core", "event.door", "tts.google", "stt.cloud",
                          "conversation.home", "persistent_notification.x"})
     ha.set(id, "on", "hidden");
-  auto list = haList();
-  ASSERT_EQ(list.err, std::nullopt);
-  EXPECT_EQ(json::compact(list.value),
+  auto list = listItems();
+  ASSERT_TRUE(list) << list.error();
+  EXPECT_EQ(json::compact(*list),
             R"([{"id":"light.a","name":"Alpha lamp","domain":"light","state":"off","unit":""},)"
             R"({"id":"light.b","name":"Zeta lamp","domain":"light","state":"on","unit":""},)"
             R"({"id":"light.c","name":"light.c","domain":"light","state":"off","unit":""},)"
             R"({"id":"sensor.temp","name":"Temperature","domain":"sensor","state":"21.5","unit":"°C"},)"
             R"({"id":"switch.fan","name":"Fan","domain":"switch","state":"off","unit":""}])");
 
-  auto all = haAllStates();
-  ASSERT_EQ(all.err, std::nullopt);
-  EXPECT_EQ(all.value.size(), 12u);
-  EXPECT_EQ(all.value["sensor.temp"].Attr.Unit, "°C");
+  auto all = fetchAllStates();
+  ASSERT_TRUE(all) << all.error();
+  EXPECT_EQ(all->size(), 12u);
+  EXPECT_EQ((*all)["sensor.temp"].attributes.unit, "°C");
   EXPECT_EQ(ha.count("GET /api/states"), 2);
 }
 
-TEST(HAText, ReadingsAndBinarySensors) {
+TEST(EntityText, ReadingsAndBinarySensors) {
   struct Case {
     std::string entity, state, unit, text;
   };
@@ -185,27 +195,27 @@ TEST(HAText, ReadingsAndBinarySensors) {
       {"switch.fan", "on", "", "on"},
       {"sensor.blank", "", "W", "W"},
   };
-  for (const auto& c : cases) EXPECT_EQ(haText(c.entity, c.state, c.unit), c.text) << c.entity << " " << c.state;
+  for (const auto& c : cases) EXPECT_EQ(entityText(c.entity, c.state, c.unit), c.text) << c.entity << " " << c.state;
 }
 
-TEST(ShortNetErr, KeepsTheLastReasonCutTo60Bytes) {
-  EXPECT_EQ(shortNetErr("Failed to connect to 10.0.0.2 port 8123 after 3 ms: Connection refused"),
+TEST(ShortNetworkReason, KeepsTheLastReasonCutTo60Bytes) {
+  EXPECT_EQ(shortNetworkReason("Failed to connect to 10.0.0.2 port 8123 after 3 ms: Connection refused"),
             "Connection refused");
-  EXPECT_EQ(shortNetErr("a: b: timed out"), "timed out");
-  EXPECT_EQ(shortNetErr("no colon here"), "no colon here");
-  EXPECT_EQ(shortNetErr("x: " + std::string(80, 'r')), std::string(60, 'r'));
+  EXPECT_EQ(shortNetworkReason("a: b: timed out"), "timed out");
+  EXPECT_EQ(shortNetworkReason("no colon here"), "no colon here");
+  EXPECT_EQ(shortNetworkReason("x: " + std::string(80, 'r')), std::string(60, 'r'));
 }
 
-TEST(LevelNumber, WholeNumbersWithOptionalPercent) {
-  EXPECT_EQ(levelNumber("30%"), 30);
-  EXPECT_EQ(levelNumber(" +7 % "), 7);
-  EXPECT_EQ(levelNumber("-5"), -5);
-  EXPECT_EQ(levelNumber(""), std::nullopt);
-  EXPECT_EQ(levelNumber("%"), std::nullopt);
-  EXPECT_EQ(levelNumber("1.5"), std::nullopt);
-  EXPECT_EQ(levelNumber("+-3"), std::nullopt);
-  EXPECT_EQ(levelNumber("50%%"), std::nullopt);
-  EXPECT_EQ(levelNumber("99999999999999999999"), std::nullopt);
+TEST(ParseLevel, WholeNumbersWithOptionalPercent) {
+  EXPECT_EQ(parseLevel("30%"), 30);
+  EXPECT_EQ(parseLevel(" +7 % "), 7);
+  EXPECT_EQ(parseLevel("-5"), -5);
+  EXPECT_EQ(parseLevel(""), std::nullopt);
+  EXPECT_EQ(parseLevel("%"), std::nullopt);
+  EXPECT_EQ(parseLevel("1.5"), std::nullopt);
+  EXPECT_EQ(parseLevel("+-3"), std::nullopt);
+  EXPECT_EQ(parseLevel("50%%"), std::nullopt);
+  EXPECT_EQ(parseLevel("99999999999999999999"), std::nullopt);
 }
 
 }  // namespace

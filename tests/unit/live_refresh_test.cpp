@@ -5,10 +5,7 @@
 #include <future>
 #include <limits>
 
-#include "actions/shortcuts.hpp"
 #include "core/clock.hpp"
-#include "live/refresh.hpp"
-#include "live/switch_keys.hpp"
 #include "unit/smarthome_fixture.hpp"
 
 namespace orv {
@@ -22,23 +19,23 @@ const std::string kGone = "That Hue light, room or scene no longer exists. Edit 
 
 Key liveKey(const std::string& id, const std::string& kind, const std::string& sc, std::int64_t secs = 0) {
   Key k;
-  k.ID = id;
-  k.Live = kind;
-  k.Sc = sc;
-  k.Secs = secs;
+  k.id = id;
+  k.live = kind;
+  k.shortcut = sc;
+  k.seconds = secs;
   return k;
 }
 
 Key switchKey(const std::string& id, const std::string& via, const std::string& name, std::int64_t poll = 0,
               const std::string& status = "") {
   Key k;
-  k.ID = id;
-  k.Action = Action{};
-  k.Action->T = "switch";
-  k.Action->Via = via;
-  k.Action->Name = name;
-  k.Action->Poll = poll;
-  k.Action->Status = status;
+  k.id = id;
+  k.action = Action{};
+  k.action->kind = "switch";
+  k.action->via = via;
+  k.action->name = name;
+  k.action->pollSeconds = poll;
+  k.action->statusShortcut = status;
   return k;
 }
 
@@ -46,20 +43,21 @@ class Refresh : public SmartHomeTest {
  protected:
   void SetUp() override {
     SmartHomeTest::SetUp();
-    setShortcutsTool(tool.path(), 20s);
     connectHA(ha);
     connectHue(hue);
   }
-  void TearDown() override {
-    setShortcutsTool("/usr/bin/shortcuts");
-    SmartHomeTest::TearDown();
+  ShortcutsTool shortcutsTool() override { return {tool.path(), 20s}; }
+  LiveRefresh& refresh() { return app().liveRefresh(); }
+  // Sets a key's record as a test's starting point.
+  void preset(const std::string& id, const std::function<void(SwitchRecord&)>& change) {
+    switches().update([&](SwitchTable::Locked& t) { change(t.record(id)); });
   }
   // Waits until the records of the keys were refreshed at or after the time and are idle.
   void settle(const std::vector<std::string>& ids, TimePoint since) {
     ASSERT_TRUE(eventually([&] {
       for (const auto& id : ids) {
         auto r = record(id);
-        if (r.busy || r.at == TimePoint{} || r.at < since) return false;
+        if (r.busy || r.updatedAt == TimePoint{} || r.updatedAt < since) return false;
       }
       return true;
     }));
@@ -75,7 +73,7 @@ TEST_F(Refresh, IntervalsFollowTheKeyKind) {
     std::int64_t every;
   };
   Key clock;
-  clock.Live = "clock";
+  clock.live = "clock";
   Key plain = switchKey("x", "", "Toggle", 30);  // no status shortcut
   const Case cases[] = {
       {liveKey("a", "ha", "sensor.t", 5), 60},
@@ -92,13 +90,13 @@ TEST_F(Refresh, IntervalsFollowTheKeyKind) {
       {plain, 0},
       {clock, 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(refreshInterval(c.key), c.every) << json::compact(c.key);
+  for (const auto& c : cases) EXPECT_EQ(refresh().intervalOf(c.key), c.every) << json::compact(c.key);
 
-  setShortcutsTool((dir() / "absent").string());
-  EXPECT_EQ(refreshInterval(liveKey("c", "shortcut", "Weather")), 0);
-  EXPECT_EQ(refreshInterval(switchKey("d", "", "Toggle", 3, "Is it on")), 0);
-  EXPECT_EQ(refreshInterval(switchKey("b", "hue", "light:1")), 15);
-  EXPECT_EQ(refreshInterval(liveKey("a", "ha", "sensor.t")), 60);
+  std::filesystem::remove(tool.path());  // no Shortcuts on this computer
+  EXPECT_EQ(refresh().intervalOf(liveKey("c", "shortcut", "Weather")), 0);
+  EXPECT_EQ(refresh().intervalOf(switchKey("d", "", "Toggle", 3, "Is it on")), 0);
+  EXPECT_EQ(refresh().intervalOf(switchKey("b", "hue", "light:1")), 15);
+  EXPECT_EQ(refresh().intervalOf(liveKey("a", "ha", "sensor.t")), 60);
 }
 
 TEST_F(Refresh, PassesRefreshDueKeysWithOneRequestPerSystem) {
@@ -113,7 +111,7 @@ TEST_F(Refresh, PassesRefreshDueKeysWithOneRequestPerSystem) {
   auto counts = [&] {
     return std::vector<int>{ha.count("GET /api/states"), hue.count("GET /lights"), hue.count("GET /groups")};
   };
-  statusPass();  // the first pass: everything is due
+  refresh().runPass();  // the first pass: everything is due
   EXPECT_EQ(counts(), (std::vector<int>{1, 1, 1}));
   EXPECT_EQ(ha.requests().size(), 1u);
   EXPECT_EQ(hue.requests().size(), 2u);
@@ -123,28 +121,28 @@ TEST_F(Refresh, PassesRefreshDueKeysWithOneRequestPerSystem) {
   EXPECT_EQ(record("hall").on, false);
   EXPECT_EQ(record("all").on, true);
 
-  statusPass();  // nothing due yet
+  refresh().runPass();  // nothing due yet
   EXPECT_EQ(counts(), (std::vector<int>{1, 1, 1}));
 
-  advanceClockForTest(15s);  // Hue switches (15 s)
-  statusPass();
+  clock.advance(15s);  // Hue switches (15 s)
+  refresh().runPass();
   EXPECT_EQ(counts(), (std::vector<int>{1, 2, 2}));
-  advanceClockForTest(5s);  // the Home Assistant switch (20 s)
+  clock.advance(5s);  // the Home Assistant switch (20 s)
   ha.set("switch.fan", "off");
-  statusPass();
+  refresh().runPass();
   EXPECT_EQ(counts(), (std::vector<int>{2, 2, 2}));
   EXPECT_EQ(record("fan").on, false);
-  EXPECT_EQ(record("temp").at < record("fan").at, true);
-  advanceClockForTest(10s);  // 30 s: the reading and the Hue switches again
+  EXPECT_EQ(record("temp").updatedAt < record("fan").updatedAt, true);
+  clock.advance(10s);  // 30 s: the reading and the Hue switches again
   ha.set("sensor.temp", "21", "Temperature", "°C");
-  statusPass();
+  refresh().runPass();
   EXPECT_EQ(counts(), (std::vector<int>{3, 3, 3}));
   EXPECT_EQ(record("temp").text, "21 °C");
   EXPECT_EQ(record("temp2").text, "21.5 °C");  // asked for every 5 s: comes every 60 s
-  advanceClockForTest(30s);
+  clock.advance(30s);
   ha.clearLog();
   ha.set("sensor.temp", "22", "Temperature", "°C");
-  statusPass();
+  refresh().runPass();
   EXPECT_EQ(record("temp2").text, "22 °C");
   EXPECT_EQ(ha.count("GET /api/states"), 1);
 }
@@ -156,9 +154,9 @@ TEST_F(Refresh, HugeIntervalsAreNotDueAgain) {
   hue.addLight("1", "Desk", true);
   constexpr auto huge = std::numeric_limits<std::int64_t>::max();
   useKeys({liveKey("temp", "ha", "sensor.temp", huge), switchKey("desk", "hue", "light:1", huge)});
-  statusPass();
-  advanceClockForTest(24h);
-  statusPass();
+  refresh().runPass();
+  clock.advance(24h);
+  refresh().runPass();
   EXPECT_EQ(ha.count("GET /api/states"), 1);
   EXPECT_EQ(hue.count("GET /lights"), 1);
 }
@@ -172,11 +170,8 @@ TEST_F(Refresh, BatchResultsPerKind) {
   ha.set("alarm_control_panel.home", "armed_home");
   hue.addLight("1", "Desk", false);
   hue.addGroup("3", "Office", "Room", {"1"});
-  {
-    std::lock_guard lock(swLock());
-    swGet("gone").on = true;
-  }
-  refreshSmartAll({{"power", liveKey("power", "ha", "sensor.power")},
+  preset("gone", [](SwitchRecord& r) { r.on = true; });
+  refresh().refreshSmartAll({{"power", liveKey("power", "ha", "sensor.power")},
                    {"door", liveKey("door", "ha", "binary_sensor.door")},
                    {"window", liveKey("window", "ha", "binary_sensor.window")},
                    {"mode", liveKey("mode", "ha", "sensor.mode")},
@@ -188,7 +183,7 @@ TEST_F(Refresh, BatchResultsPerKind) {
                    {"scene", switchKey("scene", "hue", "scene:abc")},
                    {"nolight", switchKey("nolight", "hue", "light:9")},
                    {"bad", switchKey("bad", "hue", "lamp")}});
-  EXPECT_EQ(json::compact(swSnapshot()),
+  EXPECT_EQ(json::compact(switches().snapshot()),
             R"({"alarm":{"on":true},)"
             R"("bad":{"err":")" + kGone + R"("},)"
             R"("desk":{"on":false},)"
@@ -208,34 +203,31 @@ TEST_F(Refresh, BatchResultsPerKind) {
 TEST_F(Refresh, FailedFetchGivesEveryKeyOfThatSystemTheSentence) {
   connectHA(ha.url(), "wrong");
   hue.addLight("1", "Desk", true);
-  {
-    std::lock_guard lock(swLock());
-    swGet("fan").on = true;
-    swGet("temp").text = "20 °C";
-  }
-  refreshSmartAll({{"fan", switchKey("fan", "ha", "switch.fan")},
+  preset("fan", [](SwitchRecord& r) { r.on = true; });
+  preset("temp", [](SwitchRecord& r) { r.text = "20 °C"; });
+  refresh().refreshSmartAll({{"fan", switchKey("fan", "ha", "switch.fan")},
                    {"temp", liveKey("temp", "ha", "sensor.temp")},
                    {"desk", switchKey("desk", "hue", "light:1")}});
   const std::string token =
       "Home Assistant did not accept the access token. Make a new long-lived access token and connect again.";
-  EXPECT_EQ(record("fan").err, token);
+  EXPECT_EQ(record("fan").error, token);
   EXPECT_EQ(record("fan").on, true);
-  EXPECT_EQ(record("temp").err, token);
+  EXPECT_EQ(record("temp").error, token);
   EXPECT_EQ(record("temp").text, "20 °C");
   EXPECT_EQ(record("desk").on, true);
-  EXPECT_EQ(record("desk").err, "");
+  EXPECT_EQ(record("desk").error, "");
 }
 
 TEST_F(Refresh, SwitchesFileIsWrittenOnlyOnChange) {
   hue.addLight("1", "Desk", true);
   const std::vector<std::pair<std::string, Key>> keys = {{"desk", switchKey("desk", "hue", "light:1")}};
-  refreshSmartAll(keys);
+  refresh().refreshSmartAll(keys);
   EXPECT_EQ(switchesFile(), R"({"desk":true})");
   std::filesystem::remove(dir() / "switches.json");
-  refreshSmartAll(keys);  // same state: no write
+  refresh().refreshSmartAll(keys);  // same state: no write
   EXPECT_FALSE(std::filesystem::exists(dir() / "switches.json"));
   hue.addLight("1", "Desk", false);
-  refreshSmartAll(keys);
+  refresh().refreshSmartAll(keys);
   EXPECT_EQ(switchesFile(), R"({"desk":false})");
 }
 
@@ -243,21 +235,21 @@ TEST_F(Refresh, BusyKeysAreLeftToTheirPress) {
   ha.set("switch.fan", "off");
   const Key fan = switchKey("fan", "ha", "switch.fan");
   ha.serviceGate.close();
-  auto press = std::async(std::launch::async, [&] { return pressSwitch("fan", *fan.Action); });
+  auto press = std::async(std::launch::async, [&] { return app().switchKeys().press("fan", *fan.action); });
   ASSERT_TRUE(ha.serviceGate.waitForHeld());
 
   ha.set("sensor.t", "5");
-  refreshSmartAll({{"fan", fan}, {"t", liveKey("t", "ha", "sensor.t")}});
+  refresh().refreshSmartAll({{"fan", fan}, {"t", liveKey("t", "ha", "sensor.t")}});
   EXPECT_TRUE(record("fan").busy);
-  EXPECT_EQ(record("fan").at, TimePoint{});
+  EXPECT_EQ(record("fan").updatedAt, TimePoint{});
   EXPECT_EQ(record("t").text, "5");
-  refreshKey("fan", fan);  // a single refresh stays away too
+  refresh().refreshKey("fan", fan);  // a single refresh stays away too
   EXPECT_EQ(ha.count("GET /api/states/switch.fan"), 1);
 
   ha.serviceGate.open();
   auto r = press.get();
-  EXPECT_EQ(r.err, std::nullopt);
-  EXPECT_TRUE(r.value);
+  EXPECT_TRUE(r.outcome) << r.outcome.error();
+  EXPECT_TRUE(r.on);
   EXPECT_EQ(record("fan").on, true);
   EXPECT_FALSE(record("fan").busy);
 }
@@ -266,11 +258,11 @@ TEST_F(Refresh, SingleSmartRefreshes) {
   ha.set("sensor.temp", "19.75", "Temp", "°C");
   ha.set("switch.fan", "on");
   hue.addLight("1", "Desk", false);
-  refreshKey("temp", liveKey("temp", "ha", "sensor.temp"));
-  refreshKey("fan", switchKey("fan", "ha", "switch.fan"));
-  refreshKey("desk", switchKey("desk", "hue", "light:1"));
-  refreshKey("scene", switchKey("scene", "hue", "scene:x"));
-  EXPECT_EQ(json::compact(swSnapshot()),
+  refresh().refreshKey("temp", liveKey("temp", "ha", "sensor.temp"));
+  refresh().refreshKey("fan", switchKey("fan", "ha", "switch.fan"));
+  refresh().refreshKey("desk", switchKey("desk", "hue", "light:1"));
+  refresh().refreshKey("scene", switchKey("scene", "hue", "scene:x"));
+  EXPECT_EQ(json::compact(switches().snapshot()),
             R"({"desk":{"on":false},"fan":{"on":true},"scene":{"err":"a scene has no on / off state"},)"
             R"("temp":{"text":"19.75 °C"}})");
   EXPECT_EQ(ha.requests(), (std::vector<std::string>{"GET /api/states/sensor.temp", "GET /api/states/switch.fan"}));
@@ -280,32 +272,29 @@ TEST_F(Refresh, SingleSmartRefreshes) {
 TEST_F(Refresh, ShortcutKeysShowTheirOutputAndStatus) {
   tool.prints("Weather", "Sunny with a light breeze from the west\nsecond line");
   tool.prints("Door open", "yes");
-  refreshKey("weather", liveKey("weather", "shortcut", "Weather"));
-  refreshKey("door", liveKey("door", "shortcut", "Door open"));
+  refresh().refreshKey("weather", liveKey("weather", "shortcut", "Weather"));
+  refresh().refreshKey("door", liveKey("door", "shortcut", "Door open"));
   EXPECT_EQ(record("weather").text, "Sunny with a light bree…");
   EXPECT_EQ(record("weather").on, std::nullopt);
   EXPECT_EQ(record("door").on, true);
   EXPECT_EQ(switchesFile(), "");  // live keys do not write the file
 
   const Key lamp = switchKey("lamp", "", "Toggle", 10, "Lamp state");
-  {
-    std::lock_guard lock(swLock());
-    swGet("lamp").on = true;
-  }
+  preset("lamp", [](SwitchRecord& r) { r.on = true; });
   tool.prints("Lamp state", "on");
-  refreshKey("lamp", lamp);
+  refresh().refreshKey("lamp", lamp);
   EXPECT_EQ(switchesFile(), "");  // no change: nothing written
   tool.prints("Lamp state", "maybe");
-  refreshKey("lamp", lamp);
+  refresh().refreshKey("lamp", lamp);
   EXPECT_EQ(record("lamp").on, true);
   tool.prints("Lamp state", "Off");
-  refreshKey("lamp", lamp);
+  refresh().refreshKey("lamp", lamp);
   EXPECT_EQ(record("lamp").on, false);
   EXPECT_EQ(switchesFile(), R"({"door":true,"lamp":false})");  // every known state is kept
 
   tool.fails("Lamp state", "The device did not answer");
-  refreshKey("lamp", lamp);
-  EXPECT_EQ(record("lamp").err, "“Lamp state”: The device did not answer");
+  refresh().refreshKey("lamp", lamp);
+  EXPECT_EQ(record("lamp").error, "“Lamp state”: The device did not answer");
   EXPECT_EQ(record("lamp").on, false);
   EXPECT_EQ(tool.runs().size(), 6u);
 }
@@ -318,7 +307,7 @@ TEST_F(Refresh, PassStartsShortcutRefreshesOnTheirOwn) {
            switchKey("plain", "", "Toggle"), liveKey("t", "ha", "sensor.t")});
   tool.prints("Weather", "Rain");
   tool.prints("Lamp state", "off");
-  statusPass();
+  refresh().runPass();
   settle({"weather", "lamp"}, TimePoint{});
   EXPECT_EQ(record("weather").text, "Rain");
   EXPECT_EQ(record("lamp").on, false);
@@ -328,11 +317,11 @@ TEST_F(Refresh, PassStartsShortcutRefreshesOnTheirOwn) {
   std::sort(runs.begin(), runs.end());
   EXPECT_EQ(runs, (std::vector<std::string>{"Lamp state", "Weather"}));
   // Every key the loop looked at has a record; the plain switch is not looked at.
-  EXPECT_EQ(swSnapshot().count("plain"), 0u);
+  EXPECT_EQ(switches().snapshot().count("plain"), 0u);
 
-  advanceClockForTest(10s);
-  const TimePoint before = now();
-  statusPass();
+  clock.advance(10s);
+  const TimePoint before = clock.now();
+  refresh().runPass();
   settle({"weather", "lamp"}, before);
   EXPECT_EQ(tool.runs().size(), 4u);
 }

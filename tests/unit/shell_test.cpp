@@ -10,11 +10,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
 #include <regex>
 #include <thread>
 
 #include "core/starter.hpp"
 #include "core/store.hpp"
+#include "fakes/test_clock.hpp"
+#include "os/sockets.hpp"
 #include "platform/fake/fake_platform.hpp"
 #include "platform/login_files.hpp"
 #include "shell/listen.hpp"
@@ -35,9 +38,9 @@ std::int64_t freePorts(int n) {
   for (std::int64_t base = 20000 + (::getpid() % 2000) * 10; base < 60000; base += 37) {
     bool ok = true;
     for (int i = 0; i < n && ok; ++i) {
-      auto s = sys::listenTCP(base + i);
-      ok = !s.err;
-      sys::closeSocket(s.value);
+      auto s = os::listenTCP(base + i);
+      ok = static_cast<bool>(s);
+      if (s) os::closeSocket(*s);
     }
     if (ok) return base;
   }
@@ -49,7 +52,7 @@ std::int64_t freePorts(int n) {
 class Answering {
  public:
   Answering(std::int64_t port, int status, bool holdBody = false) : status_(status) {
-    fd_ = sys::listenTCP(port).value;
+    fd_ = os::listenTCP(port).value();
     thread_ = std::thread([this, holdBody] {
       for (;;) {
         int c = ::accept(fd_, nullptr, nullptr);
@@ -79,76 +82,80 @@ class Answering {
 class Listen : public ::testing::Test {
  protected:
   test::TempDir tmp;
+  test::TestClock clock;
+  Log log{clock};
+  Store store{tmp.path(), clock, log};
+  HttpClient http;
   void SetUp() override {
-    setDataDir(tmp.path());
     port = freePorts(3);
     ASSERT_GT(port, 0);
-    std::lock_guard lock(state().mu);
-    state().settings = Settings{};
-    state().settings.Port = port;
+    store.update([&](Store::Locked& s) { s.settings.port = port; });
+  }
+  Result<Listener> listen(std::chrono::milliseconds probeLimit = std::chrono::milliseconds(800)) {
+    return claimPort(store, http, log, probeLimit);
   }
   std::int64_t savedPort() {
     Settings s;
     json::decode(test::readText(tmp / "settings.json"), s);
-    return s.Port;
+    return s.port;
   }
   std::int64_t port = 0;
 };
 
 TEST_F(Listen, BindsTheConfiguredPortWhenFree) {
   auto s = listen();
-  ASSERT_FALSE(s.err) << *s.err;
-  EXPECT_EQ(boundPort(), port);
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(s->port, port);
   EXPECT_FALSE(fs::exists(tmp / "settings.json"));  // nothing moved, nothing written
-  sys::closeSocket(s.value);
+  os::closeSocket(s->socket);
 }
 
 TEST_F(Listen, FindsARunningInstanceThroughTheSetupPage) {
   Answering other(port, 200);
   auto s = listen();
-  ASSERT_TRUE(s.err);
-  EXPECT_EQ(*s.err, "already running");
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error(), "already running");
 }
 
 TEST_F(Listen, AnAnswerHeaderIsEnoughWhateverItsBodyDoes) {
   Answering other(port, 200, true);
   auto s = listen(300ms);
-  if (!s.err) sys::closeSocket(s.value);
-  ASSERT_TRUE(s.err);
-  EXPECT_EQ(*s.err, "already running");
+  if (s) os::closeSocket(s->socket);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error(), "already running");
 }
 
 TEST_F(Listen, MovesPastAForeignProgramAndSavesThePort) {
   Answering foreign(port, 404);
   auto s = listen();
-  ASSERT_FALSE(s.err) << *s.err;
-  EXPECT_EQ(boundPort(), port + 1);
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(s->port, port + 1);
   EXPECT_EQ(savedPort(), port + 1);
-  EXPECT_EQ(state().settings.Port, port + 1);
-  sys::closeSocket(s.value);
+  EXPECT_EQ(store.settingsCopy().port, port + 1);
+  os::closeSocket(s->socket);
 }
 
 TEST_F(Listen, SilentListenerCostsOnlyTheProbeLimit) {
-  auto silent = sys::listenTCP(port);  // accepts connections, never answers
+  auto silent = os::listenTCP(port);  // accepts connections, never answers
   auto s = listen(300ms);
-  ASSERT_FALSE(s.err);
-  EXPECT_EQ(boundPort(), port + 1);
-  sys::closeSocket(s.value);
-  sys::closeSocket(silent.value);
+  ASSERT_TRUE(s) << s.error();
+  EXPECT_EQ(s->port, port + 1);
+  os::closeSocket(s->socket);
+  os::closeSocket(silent.value());
 }
 
 TEST_F(Listen, PortsPastTheTopCountAsBusy) {
-  state().settings.Port = 65530;
+  store.update([](Store::Locked& s) { s.settings.port = 65530; });
   std::vector<int> held;
   for (int p = 65530; p <= 65535; ++p) {
-    auto s = sys::listenTCP(p);
-    if (s.err) GTEST_SKIP() << "port " << p << " is in use here";
-    held.push_back(s.value);
+    auto s = os::listenTCP(p);
+    if (!s) GTEST_SKIP() << "port " << p << " is in use here";
+    held.push_back(*s);
   }
   auto s = listen(200ms);
-  ASSERT_TRUE(s.err);
-  EXPECT_EQ(*s.err, "no free port near 65530");
-  for (int fd : held) sys::closeSocket(fd);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error(), "no free port near 65530");
+  for (int fd : held) os::closeSocket(fd);
 }
 
 // ---- the whole program
@@ -205,7 +212,7 @@ TEST(Program, BackgroundStartWritesTheFirstStartFilesAndTheStartLine) {
   const std::int64_t port = freePorts(2);
   const fs::path data = tmp / "data";
   fs::create_directories(data);
-  ASSERT_FALSE(sys::writeFile(data / "settings.json", "{\"port\": " + std::to_string(port) + "}", 0600));
+  ASSERT_TRUE(os::writeFile(data / "settings.json", "{\"port\": " + std::to_string(port) + "}", 0600));
   Child r = start(ORV_PROGRAM, data, {"--background"});
   const std::regex startLine("\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d Orvane 1\\.0\\.2 on port " +
                              std::to_string(port) + "\n[^]*");
@@ -222,7 +229,7 @@ TEST(Program, OpensTheSetupPageUnlessInTheBackground) {
   for (bool background : {true, false}) {
     test::TempDir tmp;
     const std::int64_t port = freePorts(2);
-    ASSERT_FALSE(sys::writeFile(tmp / "settings.json", "{\"port\": " + std::to_string(port) + "}", 0600));
+    ASSERT_TRUE(os::writeFile(tmp / "settings.json", "{\"port\": " + std::to_string(port) + "}", 0600));
     Child r = start(ORV_TESTBED, tmp.path(), background ? std::vector<std::string>{"--background"}
                                                       : std::vector<std::string>{"--backgroundx", "x"});
     const std::string opened = "\"target\":\"http://127.0.0.1:" + std::to_string(port) + "/setup\"";
@@ -236,19 +243,19 @@ TEST(Program, OpensTheSetupPageUnlessInTheBackground) {
 TEST(Program, FirstStartOfTheTestbedTakesTheDefaultAppsOfItsTestbedFile) {
   test::TempDir tmp;
   const std::int64_t port = freePorts(2);
-  ASSERT_FALSE(sys::writeFile(tmp / "settings.json", "{\"port\": " + std::to_string(port) + "}", 0600));
-  ASSERT_FALSE(sys::writeFile(tmp / "testbed.json",
-                              R"({"defaultApps": [{"name": "Web", "path": "/apps/web.desktop"}]})", 0600));
+  ASSERT_TRUE(os::writeFile(tmp / "settings.json", "{\"port\": " + std::to_string(port) + "}", 0600));
+  ASSERT_TRUE(os::writeFile(tmp / "testbed.json",
+                            R"({"defaultApps": [{"name": "Web", "path": "/apps/web.desktop"}]})", 0600));
   Child r = start(ORV_TESTBED, tmp.path(), {"--background"});
   ASSERT_TRUE(waitFor([&] { return test::readText(tmp / "helper.log").find("on port") != std::string::npos; }));
   Deck stored;
   ASSERT_TRUE(json::decode(test::readText(tmp / "deck.json"), stored));
-  EXPECT_EQ(json::compact(stored.Profiles), json::compact(starterDeck({{"Web", "/apps/web.desktop"}}).Profiles));
+  EXPECT_EQ(json::compact(stored.profiles), json::compact(starterDeck({{"Web", "/apps/web.desktop"}}).profiles));
 }
 
 TEST(Program, UnusableDataFolderEndsWithStatusOne) {
   test::TempDir tmp;
-  ASSERT_FALSE(sys::writeFile(tmp / "file", "x", 0600));
+  ASSERT_TRUE(os::writeFile(tmp / "file", "x", 0600));
   Child r = start(ORV_TESTBED, tmp / "file", {});
   EXPECT_EQ(r.wait(), 1);
   EXPECT_EQ(test::readText(tmp / "file"), "x");
@@ -259,17 +266,22 @@ TEST(Program, UnusableDataFolderEndsWithStatusOne) {
 class Menu : public ::testing::Test {
  protected:
   test::TempDir tmp;
-  FakePlatform* fake = nullptr;
+  FakePlatform platform;
+  FakePlatform* fake = &platform;
+  test::TestClock clock;
+  Log log{clock};
+  LoginItem loginItem{platform, {}};
   FakeTray tray;
-  void SetUp() override {
-    auto p = std::make_unique<FakePlatform>();
-    fake = p.get();
-    fake->loginDir = (tmp / "autostart").string();
-    setPlatform(std::move(p));
-  }
+  std::optional<orv::Menu> menu;
+  void SetUp() override { fake->loginDir = (tmp / "autostart").string(); }
   void TearDown() override {
     tray.stop();
-    std::this_thread::sleep_for(20ms);  // the click task sees the stop and ends
+    menu.reset();  // the click task has seen the stop and ended
+  }
+  // The menu on the bound port, as the tray's ready callback builds it.
+  void showMenu(std::int64_t port) {
+    menu.emplace(platform, loginItem, log, port);
+    menu->build(tray);
   }
   void clickAndSettle(int index) {
     tray.waitIdle();
@@ -279,7 +291,7 @@ class Menu : public ::testing::Test {
 };
 
 TEST_F(Menu, HasItsItemsAndOpensPagesOnTheBoundPort) {
-  onTrayReady(tray, 8860);
+  showMenu(8860);
   ASSERT_EQ(tray.items.size(), 6u);
   EXPECT_EQ(tray.tooltip, "Orvane");
   EXPECT_EQ(tray.items[0].title, "Connect a tablet or phone…");
@@ -303,7 +315,7 @@ TEST_F(Menu, HasItsItemsAndOpensPagesOnTheBoundPort) {
 }
 
 TEST_F(Menu, LoginItemClicksWriteAndRemoveTheFile) {
-  onTrayReady(tray, 8851);
+  showMenu(8851);
   const fs::path file = tmp / "autostart" / "com.halcyra.orvane.desktop";
   clickAndSettle(3);
   EXPECT_TRUE(tray.items[3].checked);
@@ -316,40 +328,41 @@ TEST_F(Menu, LoginItemClicksWriteAndRemoveTheFile) {
 }
 
 TEST_F(Menu, CheckMarkFollowsTheMenuNotTheFile) {
-  onTrayReady(tray, 8851);
-  ASSERT_FALSE(setLoginItem(true));  // turned on elsewhere (the setup page)
+  showMenu(8851);
+  ASSERT_TRUE(loginItem.set(true));  // turned on elsewhere (the setup page)
   EXPECT_FALSE(tray.items[3].checked);
   clickAndSettle(3);  // writes it again, as the opposite of the shown state
   EXPECT_TRUE(tray.items[3].checked);
-  EXPECT_TRUE(loginItemEnabled());
+  EXPECT_TRUE(loginItem.enabled());
 }
 
 TEST_F(Menu, FailedLoginChangeKeepsTheCheckMark) {
-  ASSERT_FALSE(sys::writeFile(tmp / "autostart", "a file where the folder should be", 0600));
-  onTrayReady(tray, 8851);
+  ASSERT_TRUE(os::writeFile(tmp / "autostart", "a file where the folder should be", 0600));
+  showMenu(8851);
   clickAndSettle(3);
   EXPECT_FALSE(tray.items[3].checked);
 }
 
-TEST_F(Menu, QuitEndsTheProcessWithStatusZero) {
-  EXPECT_EXIT(
-      {
-        onTrayReady(tray, 8851);
-        tray.waitIdle();
-        tray.click(5);
-        std::this_thread::sleep_for(5s);
-        std::exit(3);
-      },
-      ::testing::ExitedWithCode(0), "");
+// Quit stops the tray, so the menu's run returns and the program ends (main
+// then stops everything and returns status 0).
+TEST_F(Menu, QuitStopsTheTrayAndEndsTheRun) {
+  fake->tray = &tray;
+  orv::Menu running(platform, loginItem, log, 8851);
+  auto ran = std::async(std::launch::async, [&] { running.run(); });
+  tray.waitIdle();  // built, and waiting for a click
+  ASSERT_TRUE(tray.click(5));
+  EXPECT_EQ(ran.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(tray.stopped);
+  tray.stop();  // ends the run, had Quit not
 }
 
 TEST(LoginItem, RemovingAMissingItemSucceeds) {
   test::TempDir tmp;
-  auto p = std::make_unique<FakePlatform>();
-  p->loginDir = (tmp / "none").string();
-  setPlatform(std::move(p));
-  EXPECT_FALSE(loginItemEnabled());
-  EXPECT_FALSE(setLoginItem(false));
+  FakePlatform platform;
+  platform.loginDir = (tmp / "none").string();
+  LoginItem item(platform, {});
+  EXPECT_FALSE(item.enabled());
+  EXPECT_TRUE(item.set(false));
 }
 
 TEST(LoginFiles, PropertyListHasItsExactForm) {

@@ -12,34 +12,37 @@
 #include <string>
 #include <thread>
 
-#include "core/store.hpp"
+#include "app/app.hpp"
 #include "fakes/fake_ha.hpp"
 #include "fakes/fake_hue.hpp"
-#include "live/switches.hpp"
+#include "fakes/test_clock.hpp"
+#include "platform/fake/fake_platform.hpp"
 #include "unit/test_support.hpp"
 
 namespace orv::test {
 
+// The program's services on a fresh data folder with empty settings (not
+// loaded from disk), with helpers that connect the fake Home Assistant and Hue
+// bridge.
 class SmartHomeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setDataDir(dir_.path());
-    {
-      std::lock_guard lock(state().mu);
-      state().settings = Settings{};
-      state().deck = Deck{};
-    }
-    swResetForTest();
+    app_.emplace(AppSetup{platform, clock, log, dir_.path(), dir_.path(), shortcutsTool()});
   }
+  // The Shortcuts tool the services use: none, as on a computer that is no Mac.
+  virtual ShortcutsTool shortcutsTool() { return {(dir_.path() / "no-shortcuts-tool").string()}; }
+
+  App& app() { return *app_; }
+  Store& store() { return app_->store(); }
+  SwitchTable& switches() { return app_->switches(); }
+
   void connectHA(const std::string& url, const std::string& token) {
-    std::lock_guard lock(state().mu);
-    state().settings.HA = HAConn{url, token};
+    store().update([&](Store::Locked& s) { s.settings.homeAssistant = HomeAssistantConnection{url, token}; });
   }
   void connectHA(const fake::FakeHA& ha) { connectHA(ha.url(), ha.token()); }
 
   void connectHue(const std::string& ip, const std::string& key) {
-    std::lock_guard lock(state().mu);
-    state().settings.Hue = HueConn{ip, key};
+    store().update([&](Store::Locked& s) { s.settings.hue = HueConnection{ip, key}; });
   }
   // Pairs the bridge for the test without the button.
   void connectHue(fake::FakeHue& hue, const std::string& key = "testkey0123456789") {
@@ -52,19 +55,18 @@ class SmartHomeTest : public ::testing::Test {
   // Puts the layout in memory: one profile with one page of these keys.
   void useKeys(std::vector<Key> keys) {
     Page page;
-    page.Keys = List<Key>(std::move(keys));
+    page.keys = List<Key>(std::move(keys));
     Profile p;
-    p.ID = "p1";
-    p.Pages = List<Page>({page});
-    std::lock_guard lock(state().mu);
-    state().deck.Profiles = List<Profile>({p});
+    p.id = "p1";
+    p.pages = List<Page>({page});
+    store().update([&](Store::Locked& s) { s.deck.profiles = List<Profile>({p}); });
   }
 
   // A copy of one key's record (empty when it has none).
-  swState record(const std::string& id) {
-    auto all = swSnapshot();
+  SwitchRecord record(const std::string& id) {
+    auto all = switches().snapshot();
     auto it = all.find(id);
-    return it == all.end() ? swState{} : it->second;
+    return it == all.end() ? SwitchRecord{} : it->second;
   }
 
   std::string switchesFile() { return readText(dir() / "switches.json"); }
@@ -79,8 +81,13 @@ class SmartHomeTest : public ::testing::Test {
     return cond();
   }
 
+  FakePlatform platform;
+  TestClock clock;
+  Log log{clock};
+
  private:
   TempDir dir_;
+  std::optional<App> app_;
 };
 
 // A stand-in for the Shortcuts command-line tool, driven by files in its folder:

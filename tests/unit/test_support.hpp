@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-#include "platform/system.hpp"
+#include "os/files.hpp"
 
 namespace orv::test {
 
@@ -53,7 +53,7 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-inline std::string readText(const std::filesystem::path& p) { return sys::readFile(p).value_or(""); }
+inline std::string readText(const std::filesystem::path& p) { return os::readFile(p).value_or(""); }
 
 inline unsigned modeOf(const std::filesystem::path& p) {
   return static_cast<unsigned>(std::filesystem::status(p).permissions()) & 0777;

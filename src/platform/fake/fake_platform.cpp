@@ -8,8 +8,9 @@
 
 #include "core/json.hpp"
 #include "core/png.hpp"
+#include "core/tasks.hpp"
 #include "platform/login_files.hpp"
-#include "platform/system.hpp"
+#include "os/files.hpp"
 
 namespace orv {
 
@@ -36,7 +37,7 @@ struct Testbed {
 
 // A 1 by 1 PNG, the icon of every existing path when icons are on.
 const std::string& tinyPNG() {
-  static const std::string png = encodePNG({0x3b, 0x6f, 0xb0, 0xff}, 1, 1).value;
+  static const std::string png = encodePNG({0x3b, 0x6f, 0xb0, 0xff}, 1, 1).value();
   return png;
 }
 
@@ -62,7 +63,7 @@ namespace {
 Testbed readTestbed(const std::string& dir) {
   Testbed t;
   if (dir.empty()) return t;
-  if (auto text = sys::readFile(fs::path(dir) / "testbed.json")) json::decode(*text, t);
+  if (auto text = os::readFile(fs::path(dir) / "testbed.json")) json::decodeLoosely(*text, t);
   return t;
 }
 
@@ -71,9 +72,10 @@ std::string callLine(boost::json::object o) { return json::compact(boost::json::
 
 // ---- tray
 
-void FakeTray::setIcon(const std::string& png, bool) {
+Result<> FakeTray::setIcon(const std::string& png, bool) {
   std::lock_guard lock(mu);
   icon = png;
+  return {};
 }
 void FakeTray::setTooltip(const std::string& text) {
   std::lock_guard lock(mu);
@@ -116,6 +118,10 @@ void FakeTray::waitIdle() {
   std::unique_lock lock(mu);
   cv_.wait(lock, [&] { return (waiting_ && clicked_ < 0) || stopped; });
 }
+void FakeTray::waitStopped() {
+  std::unique_lock lock(mu);
+  cv_.wait(lock, [&] { return stopped; });
+}
 
 // ---- platform
 
@@ -123,7 +129,7 @@ void FakePlatform::record(const std::string& line) {
   std::lock_guard lock(mu_);
   calls_.push_back(line);
   if (!dir_.empty()) {
-    if (std::FILE* f = sys::openAppend(fs::path(dir_) / "platform-calls.jsonl")) {
+    if (std::FILE* f = os::openAppend(fs::path(dir_) / "platform-calls.jsonl")) {
       std::fputs((line + "\n").c_str(), f);
       std::fclose(f);
     }
@@ -167,24 +173,24 @@ std::string FakePlatform::clipboardText() {
   return clipboard;
 }
 
-Error FakePlatform::setClipboardText(const std::string& text) {
+Result<> FakePlatform::setClipboardText(const std::string& text) {
   record(callLine({{"call", "setClipboardText"}, {"text", text}}));
   std::lock_guard lock(mu_);
   clipboard = text;
   return {};
 }
 
-Error FakePlatform::openAppPath(const std::string& path) {
+Result<> FakePlatform::openAppPath(const std::string& path) {
   record(callLine({{"call", "openAppPath"}, {"path", path}}));
   return {};
 }
 
-Error FakePlatform::openAppID(const std::string& id) {
+Result<> FakePlatform::openAppID(const std::string& id) {
   record(callLine({{"call", "openAppID"}, {"id", id}}));
   return {};
 }
 
-Error FakePlatform::openWithDefault(const std::string& target) {
+Result<> FakePlatform::openWithDefault(const std::string& target) {
   record(callLine({{"call", "openWithDefault"}, {"target", target}}));
   return {};
 }
@@ -221,8 +227,8 @@ Result<std::string> FakePlatform::choosePath(bool folder) {
   auto t = readTestbed(dir_);
   std::optional<std::string> pick = chosen;
   if (t.choose) pick = t.choose->is_string() ? std::optional<std::string>(std::string(t.choose->get_string())) : std::nullopt;
-  if (!pick) return {{}, "cancelled"};
-  return {*pick, {}};
+  if (!pick) return fail("cancelled");
+  return *pick;
 }
 
 int FakePlatform::batteryPercent() {
@@ -231,10 +237,15 @@ int FakePlatform::batteryPercent() {
   return static_cast<int>(t.battery.value_or(battery));
 }
 
-std::optional<double> FakePlatform::cpuLoad(std::chrono::milliseconds interval) {
-  std::this_thread::sleep_for(interval);
+std::optional<double> FakePlatform::cpuLoad(std::chrono::milliseconds interval, std::stop_token stop) {
+  if (!waitFor(stop, interval)) return std::nullopt;
   auto t = readTestbed(dir_);
   return t.cpu.value_or(cpu);
+}
+
+std::string FakePlatform::userConfigDir() {
+  auto config = os::xdgConfigDir();
+  return config ? config->string() : "";
 }
 
 std::string FakePlatform::loginItemPath() {
@@ -249,9 +260,12 @@ std::string FakePlatform::loginItemContent(const std::string& programPath) {
   return autostartDesktopEntry(programPath);
 }
 
-bool FakePlatform::runTray(std::function<void(Tray&)>) {
+bool FakePlatform::runTray(std::function<void(Tray&)> onReady, Log&) {
   record(callLine({{"call", "runTray"}}));
-  return false;
+  if (!tray) return false;
+  std::jthread ready([&] { onReady(*tray); });
+  tray->waitStopped();
+  return true;
 }
 
 std::unique_ptr<Platform> makePlatform() { return std::make_unique<FakePlatform>(); }

@@ -19,7 +19,7 @@ namespace orv {
 
 class FakeTray final : public Tray {
  public:
-  void setIcon(const std::string& png, bool isTemplate) override;
+  Result<> setIcon(const std::string& png, bool isTemplate) override;
   void setTooltip(const std::string& text) override;
   int addItem(const TrayItem& item) override;
   void setChecked(int index, bool checked) override;
@@ -30,6 +30,8 @@ class FakeTray final : public Tray {
   bool click(int index);
   // Waits until the click task waits for a click again.
   void waitIdle();
+  // Waits until the tray is stopped.
+  void waitStopped();
 
   std::mutex mu;
   std::vector<TrayItem> items;
@@ -55,6 +57,7 @@ class FakePlatform final : public Platform {
   std::optional<std::string> chosen;  // none: the chooser is cancelled
   std::string icon;                   // PNG bytes given for any existing path
   std::string loginDir;               // folder of the login item file
+  FakeTray* tray = nullptr;           // when set, runTray shows it until it stops
 
   // The calls made so far, one JSON object text each.
   std::vector<std::string> calls();
@@ -66,20 +69,21 @@ class FakePlatform final : public Platform {
   void postKey(int code, std::uint64_t flags) override;
   void postMedia(int code) override;
   std::string clipboardText() override;
-  Error setClipboardText(const std::string& text) override;
-  Error openAppPath(const std::string& path) override;
-  Error openAppID(const std::string& id) override;
-  Error openWithDefault(const std::string& target) override;
+  Result<> setClipboardText(const std::string& text) override;
+  Result<> openAppPath(const std::string& path) override;
+  Result<> openAppID(const std::string& id) override;
+  Result<> openWithDefault(const std::string& target) override;
   FrontApp frontApp() override;
   std::string iconPNG(const std::string& path, int size) override;
   std::vector<AppInfo> installedApps() override;
   std::vector<AppInfo> defaultApps() override;
   Result<std::string> choosePath(bool folder) override;
   int batteryPercent() override;
-  std::optional<double> cpuLoad(std::chrono::milliseconds interval) override;
+  std::optional<double> cpuLoad(std::chrono::milliseconds interval, std::stop_token stop) override;
+  std::string userConfigDir() override;
   std::string loginItemPath() override;
   std::string loginItemContent(const std::string& programPath) override;
-  bool runTray(std::function<void(Tray&)> onReady) override;
+  bool runTray(std::function<void(Tray&)> onReady, Log& log) override;
   void useDataFolder(const std::string& dir) override;
 
  private:

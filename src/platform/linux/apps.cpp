@@ -6,7 +6,7 @@
 #include "platform/linux/backend.hpp"
 #include "platform/linux/desktop_files.hpp"
 #include "platform/linux/x_display.hpp"
-#include "platform/process.hpp"
+#include "os/process.hpp"
 
 // X headers last: their macros (Bool, None, Status) would clash with the headers above.
 #include <X11/Xatom.h>
@@ -63,14 +63,14 @@ const DesktopEntry* matchApp(const std::vector<DesktopEntry>& apps, const std::s
 
 }  // namespace
 
-FrontApp frontApp() {
+FrontApp frontApp(const std::function<std::vector<DesktopEntry>()>& installed) {
   std::string instance, cls;
   bool found = false;
   withDisplay([&](Display* d) {
     if (Window w = activeWindow(d)) found = windowClass(d, w, instance, cls);
   });
   if (!found) return {};
-  const auto apps = cachedDesktopEntries();
+  const auto apps = installed();
   if (const DesktopEntry* e = matchApp(apps, instance, cls)) return {e->name, e->id};
   return {cls.empty() ? instance : cls, ""};
 }
@@ -85,9 +85,9 @@ Result<std::string> choosePath(bool folder) {
   std::vector<std::string> args{"--file-selection", "--title",
                                 std::string("Choose a ") + (folder ? "folder" : "file") + " for this Orvane key"};
   if (folder) args.push_back("--directory");
-  auto r = runProcess({.program = "zenity", .args = args});  // waits for the user
-  if (r.err) return {{}, r.err};
-  return {r.out, {}};
+  auto r = os::runProcess({.program = "zenity", .args = args});  // waits for the user
+  if (!r.outcome) return fail(r.outcome.error());
+  return r.out;
 }
 
 }  // namespace orv::linux_backend

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
+#include "platform/linux/desktop_files.hpp"
 #include "platform/platform.hpp"
 
 namespace orv::linux_backend {
@@ -21,34 +23,46 @@ void postMedia(int macMediaCode);
 
 // Clipboard through xclip (clipboard.cpp).
 std::string clipboardText();
-Error setClipboardText(const std::string& text);
+Result<> setClipboardText(const std::string& text);
 
 // Opening through xdg-open and gio (open.cpp).
-Error openAppPath(const std::string& path);
-Error openAppID(const std::string& id);
-Error openWithDefault(const std::string& target);
+Result<> openAppPath(const std::string& path);
+Result<> openAppID(const std::string& id);
+Result<> openWithDefault(const std::string& target);
 
 // Apps (apps.cpp): the front window's app, .desktop files, icons, chooser.
-FrontApp frontApp();
+// The front app is matched against the installed apps (.desktop files) that
+// installed() gives; it is asked only when a window is in front.
+FrontApp frontApp(const std::function<std::vector<DesktopEntry>()>& installed);
 std::vector<AppInfo> installedApps();
 std::string iconPNG(const std::string& path, int size);
 Result<std::string> choosePath(bool folder);
 // The desktop's default web browser, mail, calendar, text editor and file
-// manager, in this order; an empty path where none is found (default_apps.cpp).
-std::vector<AppInfo> defaultApps();
+// manager, in this order; an empty path where none is found. A role without a
+// default takes the first of the installed apps (installed()) in its menu
+// category (default_apps.cpp).
+std::vector<AppInfo> defaultApps(const std::function<std::vector<DesktopEntry>()>& installed);
 
 // Statistics from /proc and /sys (stats.cpp).
 int batteryPercent();
 // The first battery of the computer in a power-supply folder laid out like /sys/class/power_supply.
 int batteryPercentIn(const std::string& folder);
-std::optional<double> cpuLoad(std::chrono::milliseconds interval);
+std::optional<double> cpuLoad(std::chrono::milliseconds interval, std::stop_token stop);
 
 // The tray on the GTK main loop (tray.cpp).
-bool runTray(std::function<void(Tray&)> onReady);
-// Sends GLib's messages to the log instead of the terminal (tray_host.cpp).
-void routeGlibMessages();
+bool runTray(std::function<void(Tray&)> onReady, Log& log);
+// Sends GLib's messages to the log instead of the terminal while it lives
+// (tray_host.cpp); the tray libraries' own complaints are left out, since
+// reportTrayHost says what they mean.
+class GlibMessagesToLog {
+ public:
+  explicit GlibMessagesToLog(Log& log);
+  ~GlibMessagesToLog();
+  GlibMessagesToLog(const GlibMessagesToLog&) = delete;
+  GlibMessagesToLog& operator=(const GlibMessagesToLog&) = delete;
+};
 // Logs once when the tray icon cannot be shown: no session bus, or no tray host on it.
-void reportTrayHost();
+void reportTrayHost(Log& log);
 // Runs work on the GTK main loop's thread and waits for it; runs it directly
 // when no GTK loop runs.
 void onGtkThread(const std::function<void()>& work);

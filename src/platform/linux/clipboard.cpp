@@ -4,7 +4,7 @@
 
 #include "platform/linux/backend.hpp"
 #include "platform/linux/x_display.hpp"
-#include "platform/process.hpp"
+#include "os/process.hpp"
 
 // X headers last: their macros would clash with the headers above.
 #include <X11/Xlib.h>
@@ -24,22 +24,22 @@ Window clipboardOwner() {
 
 std::string clipboardText() {
   // A clipboard owner that does not answer must not hold up typing for long.
-  auto r = runProcess({.program = "xclip",
+  auto r = os::runProcess({.program = "xclip",
                        .args = {"-selection", "clipboard", "-o", "-t", "UTF8_STRING"},
                        .limit = std::chrono::seconds(3)});
-  return r.err ? "" : r.out;
+  return r.outcome ? r.out : "";
 }
 
-Error setClipboardText(const std::string& text) {
+Result<> setClipboardText(const std::string& text) {
   const Window before = clipboardOwner();
   // xclip stays behind to serve the text until another program takes the
   // clipboard, so only xclip itself is waited for and its output not collected.
-  auto r = runProcess({.program = "xclip",
+  auto r = os::runProcess({.program = "xclip",
                        .args = {"-selection", "clipboard", "-i"},
                        .input = text,
                        .limit = std::chrono::seconds(5),
                        .collect = false});
-  if (r.err) return r.err;
+  if (!r.outcome) return r.outcome;
   // The helper xclip leaves behind takes the clipboard a moment after xclip
   // itself ends; a paste before that would find the old text or none.
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);

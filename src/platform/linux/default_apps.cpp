@@ -2,16 +2,15 @@
 // the mimeapps.list files of the XDG configuration and data folders, most
 // important first; a role without a default takes the first installed app of
 // its menu category.
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 
 #include "core/text.hpp"
+#include "os/files.hpp"
 #include "platform/linux/backend.hpp"
 #include "platform/linux/desktop_files.hpp"
-#include "platform/system.hpp"
 
 namespace orv::linux_backend {
 
@@ -35,16 +34,11 @@ struct MimeList {
   std::map<std::string, std::vector<std::string>> defaults, added, removed;
 };
 
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
 // $XDG_CONFIG_HOME (or ~/.config), then $XDG_CONFIG_DIRS (or /etc/xdg).
 std::vector<std::string> configFolders() {
   std::vector<std::string> dirs;
-  if (auto home = sys::userConfigDir()) dirs.push_back(home->string());
-  const std::string rest = env("XDG_CONFIG_DIRS");
+  if (auto home = os::xdgConfigDir()) dirs.push_back(home->string());
+  const std::string rest = environmentValue("XDG_CONFIG_DIRS");
   for (auto& d : splitList(rest.empty() ? "/etc/xdg" : rest, ':')) dirs.push_back(d);
   return dirs;
 }
@@ -53,7 +47,8 @@ std::vector<std::string> configFolders() {
 // before the common one; the data folders also keep the older defaults.list.
 std::vector<fs::path> mimeLists() {
   std::vector<std::string> desktops;
-  for (auto& d : splitList(lowerASCII(env("XDG_CURRENT_DESKTOP")), ':')) desktops.push_back(d + "-mimeapps.list");
+  for (auto& desktop : splitList(lowerASCII(environmentValue("XDG_CURRENT_DESKTOP")), ':'))
+    desktops.push_back(desktop + "-mimeapps.list");
   std::vector<fs::path> files;
   auto add = [&](const fs::path& dir, bool legacy) {
     for (auto& name : desktops) files.push_back(dir / name);
@@ -94,7 +89,7 @@ bool installedApp(const std::string& id, DesktopEntry& out) {
   const std::string file = findDesktopFile(id);
   out = DesktopEntry{};
   out.id = id;
-  return !file.empty() && readDesktopFile(file, out);
+  return !file.empty() && readDesktopFile(file, out) && out.shown;
 }
 
 // The default app for a type: the first installed one a list names as default,
@@ -104,7 +99,8 @@ bool defaultApp(const std::string& type, const std::vector<MimeList>& lists, Des
   for (auto group : {&MimeList::defaults, &MimeList::added}) {
     std::set<std::string> removed;
     for (const auto& list : lists) {
-      if (auto it = list.removed.find(type); it != list.removed.end()) removed.insert(it->second.begin(), it->second.end());
+      if (auto gone = list.removed.find(type); gone != list.removed.end())
+        removed.insert(gone->second.begin(), gone->second.end());
       auto it = (list.*group).find(type);
       if (it == (list.*group).end()) continue;
       for (const auto& id : it->second) {
@@ -124,10 +120,10 @@ bool hasCategory(const DesktopEntry& e, const std::string& category) {
 
 }  // namespace
 
-std::vector<AppInfo> defaultApps() {
+std::vector<AppInfo> defaultApps(const std::function<std::vector<DesktopEntry>()>& installed) {
   std::vector<MimeList> lists;
   for (const auto& file : mimeLists()) lists.push_back(readMimeList(file));
-  std::vector<DesktopEntry> installed;  // read once, when a role needs it
+  std::vector<DesktopEntry> apps;  // read once, when a role needs it
   std::vector<AppInfo> out;
   for (const Role& role : kRoles) {
     DesktopEntry e;
@@ -135,9 +131,9 @@ std::vector<AppInfo> defaultApps() {
       out.push_back({e.name, e.path});
       continue;
     }
-    if (installed.empty()) installed = desktopEntries();
+    if (apps.empty()) apps = installed();
     AppInfo app;
-    for (const auto& candidate : installed) {
+    for (const auto& candidate : apps) {
       if (hasCategory(candidate, role.category)) {
         app = {candidate.name, candidate.path};
         break;

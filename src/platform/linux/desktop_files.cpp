@@ -1,15 +1,13 @@
 #include "platform/linux/desktop_files.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <set>
 
-#include "platform/system.hpp"
+#include "os/files.hpp"
 
 namespace orv::linux_backend {
 
@@ -27,23 +25,19 @@ std::vector<std::string> splitList(const std::string& s, char separator) {
   return out;
 }
 
-namespace {
-
-std::string env(const char* name) {
+std::string environmentValue(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
 }
 
-}  // namespace
-
 std::vector<std::string> applicationFolders() {
   std::vector<std::string> dirs;
-  std::string home = env("XDG_DATA_HOME");
+  std::string home = environmentValue("XDG_DATA_HOME");
   if (home.empty()) {
-    if (auto h = sys::homeDir()) home = (*h / ".local" / "share").string();
+    if (auto h = os::homeDir()) home = (*h / ".local" / "share").string();
   }
   if (!home.empty()) dirs.push_back(home);
-  std::string data = env("XDG_DATA_DIRS");
+  std::string data = environmentValue("XDG_DATA_DIRS");
   if (data.empty()) data = "/usr/local/share:/usr/share";
   for (auto& d : splitList(data, ':')) dirs.push_back(d);
   std::vector<std::string> out;
@@ -80,7 +74,8 @@ bool readDesktopFile(const std::string& path, DesktopEntry& out) {
     else if ((key == "NoDisplay" || key == "Hidden") && value == "true") hidden = true;
   }
   out.path = path;
-  return type == "Application" && !hidden && !out.name.empty();
+  out.shown = type == "Application" && !hidden && !out.name.empty();
+  return true;
 }
 
 namespace {
@@ -121,25 +116,10 @@ std::vector<DesktopEntry> desktopEntries() {
       if (!seen.insert(id).second) continue;
       DesktopEntry e;
       e.id = id;
-      if (readDesktopFile(path, e)) out.push_back(std::move(e));
+      if (readDesktopFile(path, e) && e.shown) out.push_back(std::move(e));
     }
   }
   return out;
-}
-
-std::vector<DesktopEntry> cachedDesktopEntries() {
-  static std::mutex mu;
-  static std::vector<DesktopEntry> entries;
-  static std::chrono::steady_clock::time_point at;
-  static bool filled = false;
-  std::lock_guard lock(mu);
-  const auto t = std::chrono::steady_clock::now();
-  if (!filled || t - at > std::chrono::minutes(1)) {
-    entries = desktopEntries();
-    at = t;
-    filled = true;
-  }
-  return entries;
 }
 
 }  // namespace orv::linux_backend

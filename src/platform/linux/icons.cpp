@@ -23,9 +23,9 @@ GtkIconTheme* iconTheme() {
 // icon of the file's type (folders get the folder icon).
 GdkPixbuf* loadIcon(const std::string& path, int size) {
   GIcon* icon = nullptr;
-  if (std::filesystem::path(path).extension() == ".desktop") {
-    DesktopEntry e;
-    (void)readDesktopFile(path, e);
+  // An unreadable .desktop file has no icon of its own: its type's icon is used.
+  DesktopEntry e;
+  if (std::filesystem::path(path).extension() == ".desktop" && readDesktopFile(path, e)) {
     if (!e.icon.empty() && e.icon[0] == '/') {
       if (GdkPixbuf* pb = gdk_pixbuf_new_from_file_at_scale(e.icon.c_str(), size, size, TRUE, nullptr)) return pb;
     } else if (!e.icon.empty()) {

@@ -2,11 +2,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
-#include <thread>
 #include <vector>
 
+#include "core/tasks.hpp"
 #include "platform/linux/backend.hpp"
-#include "platform/system.hpp"
+#include "os/files.hpp"
 
 namespace orv::linux_backend {
 
@@ -20,7 +20,7 @@ struct CpuTimes {
 
 // The first line of /proc/stat: time spent by all processors in each state.
 std::optional<CpuTimes> readCpuTimes() {
-  auto text = sys::readFile("/proc/stat");
+  auto text = os::readFile("/proc/stat");
   if (!text) return std::nullopt;
   std::istringstream in(text->substr(0, text->find('\n')));
   std::string label;
@@ -45,9 +45,9 @@ std::string trimmed(std::optional<std::string> s) {
 
 }  // namespace
 
-std::optional<double> cpuLoad(std::chrono::milliseconds interval) {
+std::optional<double> cpuLoad(std::chrono::milliseconds interval, std::stop_token stop) {
   auto a = readCpuTimes();
-  std::this_thread::sleep_for(interval);
+  if (!waitFor(stop, interval)) return std::nullopt;
   auto b = readCpuTimes();
   if (!a || !b || b->total <= a->total || b->busy < a->busy) return std::nullopt;
   return 100.0 * static_cast<double>(b->busy - a->busy) / static_cast<double>(b->total - a->total);
@@ -60,9 +60,9 @@ int batteryPercentIn(const std::string& folder) {
   std::sort(supplies.begin(), supplies.end());
   for (const auto& s : supplies) {
     // The computer's own battery, not that of a mouse or keyboard.
-    if (trimmed(sys::readFile(s / "type")) != "Battery") continue;
-    if (trimmed(sys::readFile(s / "scope")) == "Device") continue;
-    const std::string cap = trimmed(sys::readFile(s / "capacity"));
+    if (trimmed(os::readFile(s / "type")) != "Battery") continue;
+    if (trimmed(os::readFile(s / "scope")) == "Device") continue;
+    const std::string cap = trimmed(os::readFile(s / "capacity"));
     if (cap.empty() || cap.size() > 3 || !std::all_of(cap.begin(), cap.end(), ::isdigit)) continue;
     return std::clamp(std::stoi(cap), 0, 100);
   }

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "platform/linux/backend.hpp"
-#include "platform/system.hpp"
+#include "os/files.hpp"
 
 namespace orv::linux_backend {
 
@@ -45,7 +45,7 @@ class GtkTray final : public Tray {
     });
   }
 
-  void setIcon(const std::string& png, bool isTemplate) override {
+  Result<> setIcon(const std::string& png, bool isTemplate) override {
     // The indicator takes a file: keep the picture in a private runtime folder.
     std::filesystem::path dir;
     if (const char* rt = std::getenv("XDG_RUNTIME_DIR"); rt && *rt) {
@@ -54,13 +54,15 @@ class GtkTray final : public Tray {
       dir = std::filesystem::temp_directory_path();
     }
     dir /= "orvane-" + std::to_string(::getuid());
-    (void)sys::makeDirs(dir, 0700);
     const auto file = dir / "tray-icon.png";
-    if (sys::writeFile(file, png, 0600)) return;
+    Result<> stored = os::makeDirs(dir, 0700);
+    if (stored) stored = os::writeFile(file, png, 0600);
+    if (!stored) return stored;
     onGtkThread([&] {
       app_indicator_set_icon_theme_path(ind_, dir.c_str());
       app_indicator_set_icon_full(ind_, file.c_str(), "Orvane");
     });
+    return {};
   }
 
   void setTooltip(const std::string& text) override {
@@ -173,18 +175,21 @@ void onGtkThread(const std::function<void()>& work) {
   inv.cv.wait(lock, [&] { return inv.done; });
 }
 
-bool runTray(std::function<void(Tray&)> onReady) {
-  routeGlibMessages();
+bool runTray(std::function<void(Tray&)> onReady, Log& log) {
+  const GlibMessagesToLog glibMessages(log);
   if (!gtk_init_check(nullptr, nullptr)) return false;
   gtkThread = std::this_thread::get_id();
   AppIndicator* ind =
       app_indicator_new("orvane", "input-keyboard", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   app_indicator_set_status(ind, APP_INDICATOR_STATUS_ACTIVE);
-  reportTrayHost();
-  auto* tray = new GtkTray(ind);  // lives until the process ends
+  reportTrayHost(log);
+  // The tray lives until the process ends: its owner may still stop it after the loop.
+  auto* tray = new GtkTray(ind);
   loopRunning = true;
-  std::thread([tray, onReady = std::move(onReady)] { onReady(*tray); }).detach();
-  gtk_main();
+  {
+    std::jthread ready([tray, onReady = std::move(onReady)] { onReady(*tray); });
+    gtk_main();
+  }
   loopRunning = false;
   return true;
 }

@@ -1,17 +1,29 @@
 // What stands between the tray icon and the user: the session bus and a tray
-// host on it. Said once in the log in plain words; GLib's own messages go to
-// the log too, never to the terminal.
+// host on it. Said once in the log in plain words; while the tray runs, GLib's
+// own messages go to the log too, not to the terminal.
 #include <gio/gio.h>
 
 #include <cstring>
+#include <mutex>
 #include <string>
 
-#include "core/log.hpp"
 #include "platform/linux/backend.hpp"
 
 namespace orv::linux_backend {
 
 namespace {
+
+// The log GLib's messages go to, while a tray runs. GLib takes one writer for
+// the whole process, so this is the backend's own handle, like the GTK loop.
+struct GlibSink {
+  std::mutex mu;
+  Log* log = nullptr;
+};
+
+GlibSink& glibSink() {
+  static GlibSink sink;
+  return sink;
+}
 
 // The tray libraries complain about a missing bus or host on every start; the
 // tray reports that itself.
@@ -29,7 +41,11 @@ GLogWriterOutput writeGlibMessage(GLogLevelFlags level, const GLogField* fields,
     if (std::strcmp(fields[i].key, "GLIB_DOMAIN") == 0) domain.assign(value, length);
     if (std::strcmp(fields[i].key, "MESSAGE") == 0) message.assign(value, length);
   }
-  if (!fromTrayLibrary(domain)) logf((domain.empty() ? std::string("GLib") : domain) + ":", message);
+  if (fromTrayLibrary(domain)) return G_LOG_WRITER_HANDLED;
+  GlibSink& sink = glibSink();
+  std::lock_guard lock(sink.mu);
+  if (!sink.log) return g_log_writer_default(level, fields, count, nullptr);
+  sink.log->write((domain.empty() ? std::string("GLib") : domain) + ":", message);
   return G_LOG_WRITER_HANDLED;
 }
 
@@ -50,25 +66,33 @@ bool trayHostRegistered(GDBusConnection* bus) {
 
 }  // namespace
 
-void routeGlibMessages() {
-  static bool routed = false;  // GLib takes a writer only once
-  if (routed) return;
-  routed = true;
-  g_log_set_writer_func(writeGlibMessage, nullptr, nullptr);
+GlibMessagesToLog::GlibMessagesToLog(Log& log) {
+  static std::once_flag installed;  // GLib takes a writer only once
+  std::call_once(installed, [] { g_log_set_writer_func(writeGlibMessage, nullptr, nullptr); });
+  GlibSink& sink = glibSink();
+  std::lock_guard lock(sink.mu);
+  sink.log = &log;
 }
 
-void reportTrayHost() {
+GlibMessagesToLog::~GlibMessagesToLog() {
+  GlibSink& sink = glibSink();
+  std::lock_guard lock(sink.mu);
+  sink.log = nullptr;
+}
+
+void reportTrayHost(Log& log) {
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!bus) {
-    logf("no tray icon: this desktop session has no D-Bus session bus (" + std::string(error->message) +
-         "); Orvane runs on without it");
+    log.write("no tray icon: this desktop session has no D-Bus session bus (" + std::string(error->message) +
+              "); Orvane runs on without it");
     g_error_free(error);
     return;
   }
   if (!trayHostRegistered(bus)) {
-    logf("no tray icon for now: no tray host (StatusNotifier) runs on this desktop; the icon appears once one starts "
-         "(on GNOME, the AppIndicator extension)");
+    log.write(
+        "no tray icon for now: no tray host (StatusNotifier) runs on this desktop; the icon appears once one starts "
+        "(on GNOME, the AppIndicator extension)");
   }
   g_object_unref(bus);
 }

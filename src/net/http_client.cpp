@@ -1,4 +1,4 @@
-#include "smarthome/http_client.hpp"
+#include "net/http_client.hpp"
 
 #include <boost/url/encode.hpp>
 #include <boost/url/parse.hpp>
@@ -6,16 +6,10 @@
 #include <curl/curl.h>
 
 #include <cstdlib>
-#include <mutex>
 
 namespace orv {
 
 namespace {
-
-void globalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Transfer {
   HttpResponse resp;
@@ -79,16 +73,19 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
   return len;
 }
 
-}  // namespace
+// One easy handle and its header list, cleaned up together.
+struct Exchange {
+  CURL* handle = curl_easy_init();
+  struct curl_slist* headers = nullptr;
+  char error[CURL_ERROR_SIZE] = {};
+  ~Exchange() {
+    curl_slist_free_all(headers);
+    if (handle) curl_easy_cleanup(handle);
+  }
+};
 
-Result<HttpResponse> httpDo(const HttpRequest& req) {
-  globalInit();
-  CURL* c = curl_easy_init();
-  if (!c) return {{}, "could not start an HTTP request"};
-  Transfer t;
-  t.maxBody = req.maxBody;
-  char errbuf[CURL_ERROR_SIZE] = {};
-
+void setCommonOptions(Exchange& x, const HttpRequest& req, Transfer& t) {
+  CURL* c = x.handle;
   curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.limit.count()));
@@ -97,12 +94,15 @@ Result<HttpResponse> httpDo(const HttpRequest& req) {
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_USERAGENT, "Orvane/1.0.2");
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, x.error);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+}
 
+void setMethodAndBody(Exchange& x, const HttpRequest& req) {
+  CURL* c = x.handle;
   if (req.method == "POST") {
     curl_easy_setopt(c, CURLOPT_POST, 1L);
   } else if (req.method == "HEAD") {
@@ -115,46 +115,64 @@ Result<HttpResponse> httpDo(const HttpRequest& req) {
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body.data());
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
   }
+}
 
-  struct curl_slist* hdrs = nullptr;
+void setHeaders(Exchange& x, const HttpRequest& req) {
   bool hasType = false;
   for (const auto& [name, value] : req.headers) {
     if (curl_strequal(name.c_str(), "Content-Type")) hasType = true;
     // "Name;" sends a header with an empty value; "Name:" would remove it.
     std::string line = value.empty() ? name + ";" : name + ": " + value;
-    hdrs = curl_slist_append(hdrs, line.c_str());
+    x.headers = curl_slist_append(x.headers, line.c_str());
   }
-  if (!hasType) hdrs = curl_slist_append(hdrs, "Content-Type:");  // no form type by default
-  hdrs = curl_slist_append(hdrs, "Expect:");
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, hdrs);
+  if (!hasType) x.headers = curl_slist_append(x.headers, "Content-Type:");  // no form type by default
+  x.headers = curl_slist_append(x.headers, "Expect:");
+  curl_easy_setopt(x.handle, CURLOPT_HTTPHEADER, x.headers);
+}
 
-  CURLcode rc = curl_easy_perform(c);
+// The sentence of a failed exchange: curl's detail first, then its short name
+// of the failure, so the text always ends in ": " and a short reason (what
+// shortNetworkReason shows).
+Failure failureOf(CURLcode rc, const std::string& detail) {
+  const std::string reason = curl_easy_strerror(rc);
+  std::string why = detail;
+  if (why.empty()) return fail(reason);
+  if (why.size() < reason.size() || why.compare(why.size() - reason.size(), reason.size(), reason) != 0)
+    why += ": " + reason;
+  return fail(why);
+}
+
+}  // namespace
+
+HttpClient::HttpClient() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+
+HttpClient::~HttpClient() { curl_global_cleanup(); }
+
+Result<HttpResponse> HttpClient::send(const HttpRequest& req) const {
+  Exchange x;
+  if (!x.handle) return fail("could not start an HTTP request");
+  Transfer t;
+  t.maxBody = req.maxBody;
+  setCommonOptions(x, req, t);
+  setMethodAndBody(x, req);
+  setHeaders(x, req);
+
+  const CURLcode rc = curl_easy_perform(x.handle);
   long code = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
-  curl_slist_free_all(hdrs);
-  curl_easy_cleanup(c);
-
+  curl_easy_getinfo(x.handle, CURLINFO_RESPONSE_CODE, &code);
   const bool answered = t.headerDone && !t.moved && code >= 200;
-  if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.cut) && !(req.keepPartialBody && answered)) {
-    // The detail first, then curl's short name of the failure, so the text
-    // always ends in ": " and a short reason (what shortNetErr shows).
-    const std::string reason = curl_easy_strerror(rc);
-    std::string why = errbuf;
-    if (why.empty()) return {{}, reason};
-    if (why.size() < reason.size() || why.compare(why.size() - reason.size(), reason.size(), reason) != 0)
-      why += ": " + reason;
-    return {{}, why};
-  }
+  if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.cut) && !(req.keepPartialBody && answered))
+    return failureOf(rc, x.error);
   t.resp.status = static_cast<int>(code);
   // A status line without a reason phrase (HTTP/2) gets the standard one.
   if (t.resp.statusLine.empty() || t.resp.statusLine.find(' ') == std::string::npos) {
     std::string reason = reasonFor(t.resp.status);
     t.resp.statusLine = std::to_string(t.resp.status) + (reason.empty() ? "" : " " + reason);
   }
-  return {std::move(t.resp), {}};
+  return std::move(t.resp);
 }
 
-std::string pathSegment(const std::string& text) {
+std::string escapePathSegment(const std::string& text) {
   if (!text.empty() && text.find_first_not_of('.') == std::string::npos) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) out += "%2E";
@@ -163,7 +181,7 @@ std::string pathSegment(const std::string& text) {
   return boost::urls::encode(text, boost::urls::pchars);
 }
 
-bool validAddress(const std::string& url) {
+bool isValidAddress(const std::string& url) {
   auto u = boost::urls::parse_uri(url);
   return u.has_value() && u->has_authority() && !u->host().empty();
 }

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/error.hpp"
+#include "os/result.hpp"
 
 namespace orv {
 
@@ -30,17 +30,25 @@ struct HttpResponse {
   std::string body;
 };
 
-// Sends the request. The error is set when no answer came: the text says why
-// and ends in ": " and a short reason ("Couldn't resolve host name"); an
-// answer with any status is a success here.
-Result<HttpResponse> httpDo(const HttpRequest& req);
+class HttpClient {
+ public:
+  HttpClient();
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Sends the request. It fails when no answer came: the sentence says why
+  // and ends in ": " and a short reason ("Couldn't resolve host name"); an
+  // answer with any status is a success here.
+  Result<HttpResponse> send(const HttpRequest& request) const;
+};
 
 // Escapes text as one path segment: "/", "%", "?", "#" and the like are
 // percent-encoded, and a segment of dots only is escaped whole so that it
 // cannot step up the path.
-std::string pathSegment(const std::string& text);
+std::string escapePathSegment(const std::string& text);
 
 // Whether a request can be made to the address (an absolute address with a host).
-bool validAddress(const std::string& url);
+bool isValidAddress(const std::string& url);
 
 }  // namespace orv

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/error.hpp"
+#include "os/result.hpp"
 
-namespace orv {
+namespace orv::os {
 
 struct ProcessSpec {
   std::string program;                 // a path, or a name looked up in PATH
@@ -23,7 +23,9 @@ struct ProcessSpec {
 };
 
 struct ProcessResult {
-  Error err;              // could not start ("exec: ..."), "exit status N", "signal: killed"
+  // A failure when the program could not start ("exec: ..."), or ended with
+  // "exit status N" (not 0) or a signal ("signal: killed").
+  Result<> outcome;
   bool timedOut = false;  // the limit passed and the child and its group were killed
   int exitCode = -1;
   std::string out;        // collected standard output
@@ -33,7 +35,8 @@ struct ProcessResult {
 // Runs the program and waits for it (or for the time limit).
 ProcessResult runProcess(const ProcessSpec& spec);
 
-// Starts the program without waiting for it; only a failure to start is reported.
-Error startProcess(const ProcessSpec& spec);
+// Starts the program without waiting for it; only a failure to start is
+// reported. The program is not our child, so nothing needs to wait for it.
+Result<> startProcess(const ProcessSpec& spec);
 
-}  // namespace orv
+}  // namespace orv::os
