@@ -23,7 +23,7 @@ Assistant and Hue. It serves a small web app to paired devices and sits in the t
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)  # debugging symbols stay in the build
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Orvane maintainers <orvane@halcyra.com>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Orvane <support@orvane.app>")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # Libraries (X11, XTest, GTK 3, Ayatana AppIndicator, libcurl, libqrencode,
 # libpng, Boost) come from dpkg-shlibdeps; the tools the program starts are

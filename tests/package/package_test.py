@@ -99,6 +99,7 @@ class PackageTest(unittest.TestCase):
     def test_names_version_and_dependencies(self):
         self.assertEqual(self.field("Package"), "orvane")
         self.assertEqual(self.field("Version"), VERSION)
+        self.assertEqual(self.field("Maintainer"), "Orvane <support@orvane.app>")
         self.assertEqual(os.path.basename(self.deb),
                          "orvane_%s_%s.deb" % (VERSION, run("dpkg", "--print-architecture").strip()))
         depends = package_names(self.field("Depends"))
