@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "core/text.hpp"
@@ -85,17 +86,18 @@ MimeList readMimeList(const fs::path& file) {
 }
 
 // The app of a desktop file id when it is installed and an app to show.
-bool installedApp(const std::string& id, DesktopEntry& out) {
+std::optional<DesktopEntry> installedApp(const std::string& id) {
   const std::string file = findDesktopFile(id);
-  out = DesktopEntry{};
-  out.id = id;
-  return !file.empty() && readDesktopFile(file, out) && out.shown;
+  DesktopEntry entry;
+  entry.id = id;
+  if (file.empty() || !readDesktopFile(file, entry) || !entry.shown) return std::nullopt;
+  return entry;
 }
 
 // The default app for a type: the first installed one a list names as default,
 // else the first of its added associations; an app that a more important list
 // removed does not count.
-bool defaultApp(const std::string& type, const std::vector<MimeList>& lists, DesktopEntry& out) {
+std::optional<DesktopEntry> defaultApp(const std::string& type, const std::vector<MimeList>& lists) {
   for (auto group : {&MimeList::defaults, &MimeList::added}) {
     std::set<std::string> removed;
     for (const auto& list : lists) {
@@ -104,11 +106,12 @@ bool defaultApp(const std::string& type, const std::vector<MimeList>& lists, Des
       auto it = (list.*group).find(type);
       if (it == (list.*group).end()) continue;
       for (const auto& id : it->second) {
-        if (!removed.count(id) && installedApp(id, out)) return true;
+        if (removed.count(id)) continue;
+        if (auto app = installedApp(id)) return app;
       }
     }
   }
-  return false;
+  return std::nullopt;
 }
 
 bool hasCategory(const DesktopEntry& e, const std::string& category) {
@@ -126,9 +129,8 @@ std::vector<AppInfo> defaultApps(const std::function<std::vector<DesktopEntry>()
   std::vector<DesktopEntry> apps;  // read once, when a role needs it
   std::vector<AppInfo> out;
   for (const Role& role : kRoles) {
-    DesktopEntry e;
-    if (defaultApp(role.type, lists, e)) {
-      out.push_back({e.name, e.path});
+    if (auto app = defaultApp(role.type, lists)) {
+      out.push_back({app->name, app->path});
       continue;
     }
     if (apps.empty()) apps = installed();
