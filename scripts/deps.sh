@@ -12,6 +12,8 @@ DEB_PACKAGES=(
   xclip xdg-utils libglib2.0-bin zenity xvfb x11-utils xauth fonts-dejavu-core
   chromium zbar-tools fonts-noto-color-emoji fonts-droid-fallback
   wrk nginx
+  dbus python3 python3-gi gir1.2-glib-2.0 gir1.2-gdkpixbuf-2.0
+  dpkg-dev desktop-file-utils
 )
 
 missing=()

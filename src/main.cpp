@@ -44,9 +44,10 @@ int run(bool background) {
 
   auto folder = findDataFolder(platform->userConfigDir());
   if (!folder) return couldNotStart(folder.error());
+  // Before loading: a first start asks the platform for the starter's apps.
+  platform->useDataFolder(folder->string());
   auto app = std::make_unique<App>(AppSetup{*platform, clock, log, *folder, startFolder});
   if (auto loaded = app->load(); !loaded) return couldNotStart(loaded.error());
-  platform->useDataFolder(folder->string());
   if (!log.open(*folder / "helper.log")) log.write("could not open helper.log: the log goes to standard error");
 
   auto listener = claimPort(app->store(), app->http(), log);

@@ -80,6 +80,12 @@ std::vector<AppInfo> Apps::sortedApps() {
   });
 }
 
+std::vector<StarterApp> Apps::starterApps() {
+  std::vector<StarterApp> out;
+  for (auto& app : platform_.defaultApps()) out.push_back({app.name, app.path});
+  return out;
+}
+
 Result<std::string> Apps::chooseOnComputer(const std::string& kind) {
   auto chosen = platform_.choosePath(kind == "folder");
   if (!chosen) return fail("nothing chosen");

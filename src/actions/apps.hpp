@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/clock.hpp"
+#include "core/starter.hpp"
 #include "core/timed_cache.hpp"
 #include "os/result.hpp"
 #include "platform/platform.hpp"
@@ -30,6 +31,9 @@ class Apps {
   std::vector<AppInfo> listApps();
   // The installed apps sorted by name, scanned at most once a minute.
   std::vector<AppInfo> sortedApps();
+  // This system's apps for the starter layout's app keys (none on a system
+  // whose starter names its own apps).
+  std::vector<StarterApp> starterApps();
 
   // Asks the user on this computer for a file (or a folder when kind is
   // "folder") and gives its path.

@@ -27,7 +27,7 @@ App::~App() {
   if (server_) server_->stop();
 }
 
-Result<> App::load() { return store_.load(); }
+Result<> App::load() { return store_.load(apps_.starterApps()); }
 
 ApiServices App::services() {
   return {store_, switches_, platform_, clock_, log_, runner_, apps_, stats_, shortcuts_, switchKeys_, liveRefresh_,

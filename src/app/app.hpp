@@ -48,7 +48,8 @@ class App {
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
-  // Loads the data folder's settings and layout (creating what is missing).
+  // Loads the data folder's settings and layout (creating what is missing; a
+  // first start's layout takes this system's apps).
   Result<> load();
 
   // Every route, with the pages given (normally those compiled into the program).

@@ -1,5 +1,7 @@
 #include "core/starter.hpp"
 
+#include "core/text.hpp"
+
 namespace orv {
 
 namespace {
@@ -77,7 +79,7 @@ Profile profile(const char* id, const char* name, const char* color, List<Key> k
 
 }  // namespace
 
-Deck starterDeck() {
+Deck starterDeck(const std::vector<StarterApp>& apps) {
   const char* blue = "#1f4e8c";
   const char* grey = "#2a3445";
   const char* red = "#9b1c1c";
@@ -141,6 +143,14 @@ Deck starterDeck() {
                   live(5, "Date", "date"),
               }),
   };
+  List<Key>& general = d.profiles[0].pages[0].keys;
+  for (std::size_t i = 0; i < apps.size() && i < 5; ++i) {
+    if (apps[i].path.empty()) continue;
+    Key& key = general[i];
+    key.label = cutUTF8(apps[i].label, 60);
+    key.icon = "app:" + apps[i].path;
+    key.action->path = apps[i].path;
+  }
   return d;
 }
 

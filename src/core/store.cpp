@@ -55,7 +55,7 @@ void Store::keepBroken(const fs::path& file) {
   if (ec) log_.write("could not keep the unreadable", file.filename().string(), "aside:", ec.message());
 }
 
-Result<> Store::load() {
+Result<> Store::load(const std::vector<StarterApp>& starterApps) {
   if (auto made = os::makeDirs(folder_, 0700); !made) return made;
   std::lock_guard lock(mu_);
   settings_ = Settings{};
@@ -79,7 +79,7 @@ Result<> Store::load() {
       keepBroken(deckFile);
     }
   }
-  deck_ = starterDeck();
+  deck_ = starterDeck(starterApps);
   return writeDeck();
 }
 

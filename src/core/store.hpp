@@ -6,12 +6,14 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/clock.hpp"
 #include "core/deck.hpp"
 #include "core/json.hpp"
 #include "core/log.hpp"
 #include "core/settings.hpp"
+#include "core/starter.hpp"
 #include "os/result.hpp"
 
 namespace orv {
@@ -33,8 +35,9 @@ class Store {
   const std::filesystem::path& folder() const { return folder_; }
 
   // Creates the data folder, loads settings and layout, fills in missing
-  // settings and stores the starter layout when no usable layout exists.
-  Result<> load();
+  // settings and stores the starter layout (with this system's apps) when no
+  // usable layout exists. A stored layout is never rewritten.
+  Result<> load(const std::vector<StarterApp>& starterApps = {});
 
   // The settings and layout while the lock is held, with the writers that
   // need it held.

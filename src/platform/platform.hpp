@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/log.hpp"
 #include "os/result.hpp"
 
 namespace orv {
@@ -100,6 +101,10 @@ class Platform {
   virtual std::string iconPNG(const std::string& path, int size) = 0;
   // Installed apps, unsorted.
   virtual std::vector<AppInfo> installedApps() = 0;
+  // The apps that take the starter layout's five app keys on this system, in
+  // key order: web browser, mail, calendar, notes (text editor), files. An
+  // empty path leaves that key as it is; an empty list leaves all five.
+  virtual std::vector<AppInfo> defaultApps() = 0;
   // Shows a file or folder chooser and waits for the user; the chosen path as
   // the system gives it, or a failure when cancelled or failed.
   virtual Result<std::string> choosePath(bool folder) = 0;
@@ -127,7 +132,8 @@ class Platform {
   // Runs the tray's loop on the calling (main) thread. onReady is called on a
   // background thread once the tray exists. Returns false at once when no
   // tray can be shown (no display); otherwise returns when the tray stops.
-  virtual bool runTray(std::function<void(Tray&)> onReady) = 0;
+  // While it runs, what the system says about the tray goes to the log.
+  virtual bool runTray(std::function<void(Tray&)> onReady, Log& log) = 0;
 
   // Told once at start which data folder the program uses.
   virtual void useDataFolder(const std::string& dir) {}

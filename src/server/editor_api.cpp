@@ -172,7 +172,9 @@ void addEditorRoutes(Routes& r, const ApiServices& s) {
   r.add({"/api/apps", Guard::paired, Method::any, kDefaultBodyLimit,
          [&apps = s.apps](const Request&) { return jsonReply(200, AppList{apps.sortedApps()}); }});
   r.add({"/api/starter", Guard::paired, Method::any, kDefaultBodyLimit,
-         [](const Request&) { return jsonReply(200, ProfilesAnswer{starterDeck().profiles}); }});
+         [&apps = s.apps](const Request&) {
+           return jsonReply(200, ProfilesAnswer{starterDeck(apps.starterApps()).profiles});
+         }});
   r.add({"/api/backups", Guard::paired, Method::any, kDefaultBodyLimit,
          [&store = s.store](const Request& req) { return listBackups(store.folder(), req); }});
   r.add({"/api/choose", Guard::local, Method::any, kDefaultBodyLimit,

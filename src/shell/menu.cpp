@@ -53,7 +53,7 @@ void Menu::handleClicks(Tray& tray, int connect, int edit, int login, int quitIt
 }
 
 void Menu::run() {
-  if (platform_.runTray([this](Tray& tray) { build(tray); })) return;
+  if (platform_.runTray([this](Tray& tray) { build(tray); }, log_)) return;
   log_.write("no display: running without a menu-bar icon");
   std::unique_lock lock(mu_);
   quitCv_.wait(lock, [&] { return quitting_; });

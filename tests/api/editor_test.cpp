@@ -117,6 +117,17 @@ TEST_F(EditorTest, StarterProfiles) {
   EXPECT_EQ(r.body, "{\"profiles\":" + json::compact(starterDeck().profiles) + "}\n");
 }
 
+TEST_F(EditorTest, StarterProfilesCarryThisSystemsApps) {
+  fake().defaults = {{"Web", "/usr/share/applications/web.desktop"}, {"", ""}, {"", ""}, {"", ""},
+                     {"Files", "/usr/share/applications/files.desktop"}};
+  Answer r = local("GET", "/api/starter");
+  EXPECT_EQ(r.status, 200);
+  const Deck expected = starterDeck({{"Web", "/usr/share/applications/web.desktop"}, {}, {}, {},
+                                     {"Files", "/usr/share/applications/files.desktop"}});
+  EXPECT_EQ(r.body, "{\"profiles\":" + json::compact(expected.profiles) + "}\n");
+  EXPECT_NE(expected, starterDeck());
+}
+
 TEST_F(EditorTest, Backups) {
   const auto folder = dir / "Backups";
   std::filesystem::remove_all(folder);

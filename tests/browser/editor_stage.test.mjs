@@ -59,6 +59,10 @@ test('taps open the key sheet for their slot; drags move and swap keys; swipes t
   assert.equal(await cell(page, 0).evaluate((e) => e.classList.contains('lifted')), true);
   assert.equal(await cell(page, 2).evaluate((e) => e.classList.contains('over')), true);
   await screenshot(page, 'editor-drag');
+  // The page's time stands still over the two moves, so both fall within the
+  // pause before saving however slow the machine is.
+  await page.clock.install();
+  await page.clock.pauseAt(Date.now() + 1000);
   await fingers.up(b.x, b.y);
   assert.equal(await page.locator('.ghost').count(), 0);
   let keys = keysOn(await deckOf(page));
@@ -71,6 +75,7 @@ test('taps open the key sheet for their slot; drags move and swap keys; swipes t
   await fingers.swipe(c.x, c.y, to.x, to.y, 6);
   keys = keysOn(await deckOf(page));
   assert.deepEqual([keys.c.slot, keys.c.home], [11, undefined]);
+  await page.clock.resume();
   await settled(page);
   assert.equal(saves.length, 1, 'the two moves within the pause are saved together');
   assert.deepEqual(keysOn((await T.srv.api('/api/deck')).deck).c.slot, 11);

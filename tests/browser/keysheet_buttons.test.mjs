@@ -102,6 +102,8 @@ test('"Make / change in Shortcuts" opens a known shortcut, makes a new one, and 
   const fresh = [];
   page.on('request', (r) => { if (r.url().includes('/api/shortcuts?fresh=1')) fresh.push(r.url()); });
   await page.clock.install();
+  // The page's time stands still until the test moves it, however slow the machine.
+  await page.clock.pauseAt(Date.now() + 1000);
   await fieldsOf(s).locator('[name="name"]').fill('good night');
   await make.click();
   await toastIs(page, 'Shortcuts opened on the Mac with a new shortcut “good night”. Add a Control Home step, then come back.');
@@ -112,6 +114,7 @@ test('"Make / change in Shortcuts" opens a known shortcut, makes a new one, and 
   await until(async () => (await page.locator('#orv-sc option').count()) === 2, 'the new suggestions');
   assert.equal(fresh.length, 1);
   assert.deepEqual(opened, [{ name: 'Good Night', do: 'edit' }, { name: 'good night', do: 'create' }]);
+  await page.clock.resume();
 
   // Each make button takes the field beside it; a refusal shows the computer's sentence.
   await chooseKind(s, 'switch');

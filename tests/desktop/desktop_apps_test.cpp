@@ -177,12 +177,16 @@ TEST(LinuxApps, IconsWhileTheTrayLoopRuns) {
   std::mutex mu;
   std::condition_variable cv;
   Tray* tray = nullptr;
+  SystemClock clock;
+  Log log(clock);
   std::thread loop([&] {
-    lb::runTray([&](Tray& t) {
-      std::lock_guard lock(mu);
-      tray = &t;
-      cv.notify_all();
-    });
+    lb::runTray(
+        [&](Tray& t) {
+          std::lock_guard lock(mu);
+          tray = &t;
+          cv.notify_all();
+        },
+        log);
   });
   {
     std::unique_lock lock(mu);

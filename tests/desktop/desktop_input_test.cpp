@@ -186,7 +186,7 @@ TEST_F(NoDisplay, InputFailsClearlyAndNothingCrashes) {
   EXPECT_EQ(app.apps().frontApp().name, "");
   EXPECT_EQ(lb::clipboardText(), "");
   EXPECT_EQ(app.apps().chooseOnComputer("file").error(), "nothing chosen");
-  EXPECT_FALSE(platform->runTray([](Tray&) {}));
+  EXPECT_FALSE(platform->runTray([](Tray&) {}, log));
   // Icons need no display.
   auto icon = app.apps().iconPng("/tmp", 32);
   ASSERT_TRUE(icon) << icon.error();

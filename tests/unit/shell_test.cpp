@@ -14,6 +14,7 @@
 #include <regex>
 #include <thread>
 
+#include "core/starter.hpp"
 #include "core/store.hpp"
 #include "fakes/test_clock.hpp"
 #include "os/sockets.hpp"
@@ -237,6 +238,19 @@ TEST(Program, OpensTheSetupPageUnlessInTheBackground) {
                               background ? 1500ms : 10s);
     EXPECT_EQ(seen, !background) << (background ? "background" : "foreground");
   }
+}
+
+TEST(Program, FirstStartOfTheTestbedTakesTheDefaultAppsOfItsTestbedFile) {
+  test::TempDir tmp;
+  const std::int64_t port = freePorts(2);
+  ASSERT_TRUE(os::writeFile(tmp / "settings.json", "{\"port\": " + std::to_string(port) + "}", 0600));
+  ASSERT_TRUE(os::writeFile(tmp / "testbed.json",
+                            R"({"defaultApps": [{"name": "Web", "path": "/apps/web.desktop"}]})", 0600));
+  Child r = start(ORV_TESTBED, tmp.path(), {"--background"});
+  ASSERT_TRUE(waitFor([&] { return test::readText(tmp / "helper.log").find("on port") != std::string::npos; }));
+  Deck stored;
+  ASSERT_TRUE(json::decode(test::readText(tmp / "deck.json"), stored));
+  EXPECT_EQ(json::compact(stored.profiles), json::compact(starterDeck({{"Web", "/apps/web.desktop"}}).profiles));
 }
 
 TEST(Program, UnusableDataFolderEndsWithStatusOne) {

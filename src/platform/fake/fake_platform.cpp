@@ -27,6 +27,7 @@ struct Testbed {
   std::optional<std::int64_t> battery;
   std::optional<double> cpu;
   std::optional<List<AppInfo>> apps;
+  std::optional<List<AppInfo>> defaultApps;
   std::optional<bool> inputAllowed;
   std::optional<std::string> clipboard;
   std::optional<boost::json::value> choose;
@@ -51,7 +52,8 @@ template <>
 struct Fields<Testbed> {
   static constexpr auto list = std::make_tuple(
       field("front", &Testbed::front), field("battery", &Testbed::battery), field("cpu", &Testbed::cpu),
-      field("apps", &Testbed::apps), field("inputAllowed", &Testbed::inputAllowed),
+      field("apps", &Testbed::apps), field("defaultApps", &Testbed::defaultApps),
+      field("inputAllowed", &Testbed::inputAllowed),
       field("clipboard", &Testbed::clipboard), field("choose", &Testbed::choose), field("icon", &Testbed::icon),
       field("loginDir", &Testbed::loginDir));
 };
@@ -214,6 +216,12 @@ std::vector<AppInfo> FakePlatform::installedApps() {
   return apps;
 }
 
+std::vector<AppInfo> FakePlatform::defaultApps() {
+  auto t = readTestbed(dir_);
+  if (t.defaultApps) return std::vector<AppInfo>(t.defaultApps->begin(), t.defaultApps->end());
+  return defaults;
+}
+
 Result<std::string> FakePlatform::choosePath(bool folder) {
   record(callLine({{"call", "choosePath"}, {"folder", folder}}));
   auto t = readTestbed(dir_);
@@ -252,7 +260,7 @@ std::string FakePlatform::loginItemContent(const std::string& programPath) {
   return autostartDesktopEntry(programPath);
 }
 
-bool FakePlatform::runTray(std::function<void(Tray&)> onReady) {
+bool FakePlatform::runTray(std::function<void(Tray&)> onReady, Log&) {
   record(callLine({{"call", "runTray"}}));
   if (!tray) return false;
   std::jthread ready([&] { onReady(*tray); });

@@ -4,7 +4,8 @@
 // in the data folder once it is known). Answers come from the members below,
 // overridden by "testbed.json" in the data folder when that file exists:
 //   {"front": {"name": "...", "id": "..."}, "battery": 80, "cpu": 12.5,
-//    "apps": [{"name": "...", "path": "..."}], "inputAllowed": true,
+//    "apps": [{"name": "...", "path": "..."}], "defaultApps": [same, five],
+//    "inputAllowed": true,
 //    "clipboard": "...", "choose": "/path" or null, "icon": true, "loginDir": "..."}
 #include <condition_variable>
 #include <deque>
@@ -50,6 +51,7 @@ class FakePlatform final : public Platform {
   int battery = -1;
   double cpu = 0;
   std::vector<AppInfo> apps;
+  std::vector<AppInfo> defaults;  // the starter's app keys
   bool allowInput = true;
   std::string clipboard;
   std::optional<std::string> chosen;  // none: the chooser is cancelled
@@ -74,13 +76,14 @@ class FakePlatform final : public Platform {
   FrontApp frontApp() override;
   std::string iconPNG(const std::string& path, int size) override;
   std::vector<AppInfo> installedApps() override;
+  std::vector<AppInfo> defaultApps() override;
   Result<std::string> choosePath(bool folder) override;
   int batteryPercent() override;
   std::optional<double> cpuLoad(std::chrono::milliseconds interval, std::stop_token stop) override;
   std::string userConfigDir() override;
   std::string loginItemPath() override;
   std::string loginItemContent(const std::string& programPath) override;
-  bool runTray(std::function<void(Tray&)> onReady) override;
+  bool runTray(std::function<void(Tray&)> onReady, Log& log) override;
   void useDataFolder(const std::string& dir) override;
 
  private:

@@ -37,6 +37,11 @@ FrontApp frontApp(const std::function<std::vector<DesktopEntry>()>& installed);
 std::vector<AppInfo> installedApps();
 std::string iconPNG(const std::string& path, int size);
 Result<std::string> choosePath(bool folder);
+// The desktop's default web browser, mail, calendar, text editor and file
+// manager, in this order; an empty path where none is found. A role without a
+// default takes the first of the installed apps (installed()) in its menu
+// category (default_apps.cpp).
+std::vector<AppInfo> defaultApps(const std::function<std::vector<DesktopEntry>()>& installed);
 
 // Statistics from /proc and /sys (stats.cpp).
 int batteryPercent();
@@ -45,7 +50,19 @@ int batteryPercentIn(const std::string& folder);
 std::optional<double> cpuLoad(std::chrono::milliseconds interval, std::stop_token stop);
 
 // The tray on the GTK main loop (tray.cpp).
-bool runTray(std::function<void(Tray&)> onReady);
+bool runTray(std::function<void(Tray&)> onReady, Log& log);
+// Sends GLib's messages to the log instead of the terminal while it lives
+// (tray_host.cpp); the tray libraries' own complaints are left out, since
+// reportTrayHost says what they mean.
+class GlibMessagesToLog {
+ public:
+  explicit GlibMessagesToLog(Log& log);
+  ~GlibMessagesToLog();
+  GlibMessagesToLog(const GlibMessagesToLog&) = delete;
+  GlibMessagesToLog& operator=(const GlibMessagesToLog&) = delete;
+};
+// Logs once when the tray icon cannot be shown: no session bus, or no tray host on it.
+void reportTrayHost(Log& log);
 // Runs work on the GTK main loop's thread and waits for it; runs it directly
 // when no GTK loop runs.
 void onGtkThread(const std::function<void()>& work);

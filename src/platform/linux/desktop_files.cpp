@@ -13,13 +13,11 @@ namespace orv::linux_backend {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::vector<std::string> splitColons(const std::string& s) {
+std::vector<std::string> splitList(const std::string& s, char separator) {
   std::vector<std::string> out;
   std::size_t start = 0;
   while (start <= s.size()) {
-    auto c = s.find(':', start);
+    auto c = s.find(separator, start);
     if (c == std::string::npos) c = s.size();
     if (c > start) out.push_back(s.substr(start, c - start));
     start = c + 1;
@@ -27,23 +25,21 @@ std::vector<std::string> splitColons(const std::string& s) {
   return out;
 }
 
-std::string env(const char* name) {
+std::string environmentValue(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
 }
 
-}  // namespace
-
 std::vector<std::string> applicationFolders() {
   std::vector<std::string> dirs;
-  std::string home = env("XDG_DATA_HOME");
+  std::string home = environmentValue("XDG_DATA_HOME");
   if (home.empty()) {
     if (auto h = os::homeDir()) home = (*h / ".local" / "share").string();
   }
   if (!home.empty()) dirs.push_back(home);
-  std::string data = env("XDG_DATA_DIRS");
+  std::string data = environmentValue("XDG_DATA_DIRS");
   if (data.empty()) data = "/usr/local/share:/usr/share";
-  for (auto& d : splitColons(data)) dirs.push_back(d);
+  for (auto& d : splitList(data, ':')) dirs.push_back(d);
   std::vector<std::string> out;
   for (auto& d : dirs) {
     std::string a = (fs::path(d) / "applications").string();
@@ -73,6 +69,7 @@ bool readDesktopFile(const std::string& path, DesktopEntry& out) {
     if (key == "Name") out.name = value;
     else if (key == "Icon") out.icon = value;
     else if (key == "StartupWMClass") out.wmClass = value;
+    else if (key == "Categories") out.categories = value;
     else if (key == "Type") type = value;
     else if ((key == "NoDisplay" || key == "Hidden") && value == "true") hidden = true;
   }

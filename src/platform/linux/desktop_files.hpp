@@ -11,8 +11,15 @@ struct DesktopEntry {
   std::string name;  // Name=
   std::string icon;  // Icon=: a theme icon name or an absolute file
   std::string wmClass;  // StartupWMClass=
+  std::string categories;  // Categories=: menu categories, each followed by ";"
   bool shown = false;   // an app to show: Type=Application, not hidden, with a name
 };
+
+// The value of an environment variable; empty when it is not set.
+std::string environmentValue(const char* name);
+
+// The non-empty parts of a list such as "a:b::c" or "a;b;".
+std::vector<std::string> splitList(const std::string& s, char separator);
 
 // The applications folders, most important first: $XDG_DATA_HOME (or
 // ~/.local/share), then $XDG_DATA_DIRS (or /usr/local/share:/usr/share).

@@ -37,6 +37,9 @@ class LinuxPlatform final : public Platform {
   }
   std::string iconPNG(const std::string& path, int size) override { return lb::iconPNG(path, size); }
   std::vector<AppInfo> installedApps() override { return lb::installedApps(); }
+  std::vector<AppInfo> defaultApps() override {
+    return lb::defaultApps([this] { return desktopEntries_.get(lb::desktopEntries); });
+  }
   Result<std::string> choosePath(bool folder) override { return lb::choosePath(folder); }
 
   int batteryPercent() override { return lb::batteryPercent(); }
@@ -58,11 +61,14 @@ class LinuxPlatform final : public Platform {
     return autostartDesktopEntry(programPath);
   }
 
-  bool runTray(std::function<void(Tray&)> onReady) override { return lb::runTray(std::move(onReady)); }
+  bool runTray(std::function<void(Tray&)> onReady, Log& log) override {
+    return lb::runTray(std::move(onReady), log);
+  }
 
  private:
   SystemClock clock_;
-  // The installed apps the front window is matched against, read again at most once a minute.
+  // The installed apps the front window and the default apps are matched
+  // against, read again at most once a minute.
   TimedCache<std::vector<lb::DesktopEntry>> desktopEntries_{clock_, std::chrono::minutes(1)};
 };
 

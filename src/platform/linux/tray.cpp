@@ -175,12 +175,14 @@ void onGtkThread(const std::function<void()>& work) {
   inv.cv.wait(lock, [&] { return inv.done; });
 }
 
-bool runTray(std::function<void(Tray&)> onReady) {
+bool runTray(std::function<void(Tray&)> onReady, Log& log) {
+  const GlibMessagesToLog glibMessages(log);
   if (!gtk_init_check(nullptr, nullptr)) return false;
   gtkThread = std::this_thread::get_id();
   AppIndicator* ind =
       app_indicator_new("orvane", "input-keyboard", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   app_indicator_set_status(ind, APP_INDICATOR_STATUS_ACTIVE);
+  reportTrayHost(log);
   // The tray lives until the process ends: its owner may still stop it after the loop.
   auto* tray = new GtkTray(ind);
   loopRunning = true;
