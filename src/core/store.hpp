@@ -36,6 +36,10 @@ class Store {
   // settings and stores the starter layout when no usable layout exists.
   Result<> load();
 
+  // Removes the temporary files of writes that a crash cut short. Only for
+  // the one running instance, since another's write could be under way.
+  void removeLeftovers();
+
   // The settings and layout while the lock is held, with the writers that
   // need it held.
   class Locked {

@@ -192,6 +192,18 @@ TEST_F(Store, SaveOnANewDayStartsANewBackup) {
   EXPECT_NE(readText(dir / "Backups" / tomorrow).find("Tomorrow"), std::string::npos);
 }
 
+TEST_F(Store, UnfinishedWritesAreRemovedAndOtherFilesKept) {
+  ASSERT_TRUE(store.load());
+  for (const char* name : {"deck.json.tmp", "settings.json.tmp", "switches.json.tmp", "Backups/deck-2026-01-01.json.tmp",
+                           "notes.tmp", "Backups/deck-2026-01-02.json"})
+    write(name, "{\"cut\": ");
+  store.removeLeftovers();
+  for (const char* gone : {"deck.json.tmp", "settings.json.tmp", "switches.json.tmp", "Backups/deck-2026-01-01.json.tmp"})
+    EXPECT_FALSE(fs::exists(dir / gone)) << gone;
+  for (const char* kept : {"notes.tmp", "Backups/deck-2026-01-02.json", "deck.json", "settings.json"})
+    EXPECT_TRUE(fs::exists(dir / kept)) << kept;
+}
+
 TEST_F(Store, FailedSaveReportsTheError) {
   ASSERT_TRUE(store.load());
   fs::remove(dir / "deck.json");
