@@ -61,7 +61,8 @@ Result<> Store::load() {
   settings_ = Settings{};
   const fs::path settingsFile = folder_ / "settings.json";
   if (auto text = os::readFile(settingsFile)) {
-    if (!json::decode(*text, settings_)) keepBroken(settingsFile);
+    // Members read before a fault keep their values; the file itself is kept aside.
+    if (!json::decodeUpToFault(*text, settings_)) keepBroken(settingsFile);
   }
   applyLoadRules(settings_);
   // Unwritten settings stay in effect for this run; the next change writes them again.
