@@ -92,6 +92,17 @@ TEST_F(EditorTest, UnreadableSaves) {
   EXPECT_EQ(tablet("GET", "/api/deck/save").status, 401);  // the guard answers first
 }
 
+TEST_F(EditorTest, APageSavedWithoutKeysIsStoredWithAnEmptyList) {
+  const std::string body = R"({"deck":{"profiles":[{"id":"p","name":"P","cols":2,"rows":2,)"
+                           R"("pages":[{"style":"d"},{"keys":null}]}]},"base":")" + current().saved + "\"}";
+  ASSERT_EQ(local("POST", "/api/deck/save", body).status, 200);
+  const std::string file = dataFile("deck.json");
+  EXPECT_EQ(file.find("\"keys\": null"), std::string::npos) << file;
+  EXPECT_NE(file.find("\"pages\": [\n    {\n     \"keys\": [],\n     \"style\": \"d\"\n    },\n    {\n     \"keys\": []\n    }\n   ]"),
+            std::string::npos)
+      << file;
+}
+
 TEST_F(EditorTest, ANeverStoredLayoutSavesWithAnEmptyBase) {
   Deck d = current();
   store().update([](Store::Locked& s) { s.deck.saved.clear(); });
