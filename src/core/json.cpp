@@ -269,7 +269,8 @@ class UpToFaultBuilder {
   // What was complete when the parser stopped.
   std::optional<boost::json::value> finish() {
     // A number stands only when its end was seen.
-    if (number_ && numberEnd_ < text_.size() && std::string_view(",]} \t\r\n").find(text_[numberEnd_]) != std::string_view::npos)
+    if (number_ && numberEnd_ < text_.size() &&
+        std::string_view(",]} \t\r\n").find(text_[numberEnd_]) != std::string_view::npos)
       keepNumber();
     while (!open_.empty()) {
       Open last = std::move(open_.back());
@@ -344,6 +345,7 @@ class UpToFaultBuilder {
 }  // namespace
 
 std::optional<boost::json::value> parseUpToFault(std::string_view text) {
+  if (auto whole = parse(text)) return whole;
   boost::json::parse_options opt;
   opt.max_depth = 1000;
   boost::json::basic_parser<UpToFaultBuilder> parser(opt, text);

@@ -300,7 +300,8 @@ std::optional<boost::json::value> parse(std::string_view text);
 // have cut short: the value holds what was complete before the first fault.
 // A list cut short keeps its complete items, the outermost object its
 // complete members; an object cut short inside another is left out, and so
-// is a text, number or name cut short. Empty when no value had begun.
+// is a text, number or name cut short. Empty when no value had begun. For
+// whole JSON text, the value parse gives.
 std::optional<boost::json::value> parseUpToFault(std::string_view text);
 
 // Decodes text into out. False when the text is not JSON (out unchanged) or a
@@ -318,7 +319,7 @@ bool decode(std::string_view text, T& out) {
 template <class T>
 bool decodeUpToFault(std::string_view text, T& out) {
   if (auto j = parse(text)) return read(*j, out);
-  if (auto j = parseUpToFault(text)) read(*j, out);
+  if (auto j = parseUpToFault(text)) read(*j, out);  // text that is not whole JSON
   return false;
 }
 
