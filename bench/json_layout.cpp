@@ -2,6 +2,9 @@
 // against plain file writes of the same bytes.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "core/deck.hpp"
@@ -78,13 +81,21 @@ void SaveDeck(benchmark::State& st) {
 }
 BENCHMARK(SaveDeck)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same bytes written twice (as a store writes them) with plain writes.
+// Writes the bytes to the file and flushes it to disk, as plainly as it can be done.
+bool writeFlushed(const std::filesystem::path& file, const std::string& text) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+  return ::close(fd) == 0 && written;
+}
+
+// The reference: the same bytes written twice (as a store writes them), each
+// flushed to disk, with plain writes.
 void PlainWrites(benchmark::State& st) {
   Folder f;
   const std::string text = json::indented(bigDeck());
   for (auto _ : st) {
-    if (!os::writeFile(f.dir / "a.json", text, 0600) || !os::writeFile(f.dir / "b.json", text, 0600))
-      st.SkipWithError("write failed");
+    if (!writeFlushed(f.dir / "a.json", text) || !writeFlushed(f.dir / "b.json", text)) st.SkipWithError("write failed");
   }
 }
 BENCHMARK(PlainWrites)->Unit(benchmark::kMillisecond)->UseRealTime();

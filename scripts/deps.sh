@@ -5,6 +5,7 @@ cd "$(dirname "$0")/.."
 
 DEB_PACKAGES=(
   build-essential cmake pkg-config git ca-certificates
+  clang-14 libclang-rt-14-dev
   libboost1.81-dev libboost-url1.81-dev libboost-json1.81-dev
   libcurl4-openssl-dev libqrencode-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev

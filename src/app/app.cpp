@@ -37,6 +37,7 @@ ApiServices App::services() {
 Routes App::routes(const WebFiles& pages) { return makeRoutes(services(), pages); }
 
 Result<> App::start(const Listener& listener) {
+  store_.removeLeftovers();  // this is the one instance: no other write is under way
   auto server = HttpServer::start(listener.socket, routes(webFiles()), log_);
   if (!server) return fail(server.error());
   server_ = std::move(*server);

@@ -1,5 +1,6 @@
 #include "core/json.hpp"
 
+#include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/monotonic_resource.hpp>
 
@@ -220,6 +221,138 @@ std::optional<boost::json::value> parse(std::string_view text) {
   auto v = boost::json::parse(text, ec, {}, opt);
   if (ec) return std::nullopt;
   return v;
+}
+
+namespace {
+
+// The parser's handler for parseUpToFault: builds the value as the parser
+// reads it, and at the fault closes what is still open.
+class UpToFaultBuilder {
+ public:
+  static constexpr std::size_t max_object_size = std::size_t(-1);
+  static constexpr std::size_t max_array_size = std::size_t(-1);
+  static constexpr std::size_t max_key_size = std::size_t(-1);
+  static constexpr std::size_t max_string_size = std::size_t(-1);
+  using ec_t = boost::system::error_code;
+
+  explicit UpToFaultBuilder(std::string_view text) : text_(text) {}
+
+  bool on_document_begin(ec_t&) { return true; }
+  bool on_document_end(ec_t&) { return true; }
+  bool on_object_begin(ec_t&) { return open(boost::json::object()); }
+  bool on_object_end(std::size_t, ec_t&) { return close(); }
+  bool on_array_begin(ec_t&) { return open(boost::json::array()); }
+  bool on_array_end(std::size_t, ec_t&) { return close(); }
+  bool on_key_part(boost::json::string_view s, std::size_t, ec_t&) { return part(s); }
+  bool on_key(boost::json::string_view s, std::size_t, ec_t&) {
+    keepNumber();
+    key_ = std::move(part_.append(s.data(), s.size()));
+    part_.clear();
+    return true;
+  }
+  bool on_string_part(boost::json::string_view s, std::size_t, ec_t&) { return part(s); }
+  bool on_string(boost::json::string_view s, std::size_t, ec_t&) {
+    part_.append(s.data(), s.size());
+    add(boost::json::string(part_));
+    part_.clear();
+    return true;
+  }
+  bool on_number_part(boost::json::string_view, ec_t&) { return true; }
+  bool on_int64(std::int64_t n, boost::json::string_view s, ec_t&) { return number(n, s); }
+  bool on_uint64(std::uint64_t n, boost::json::string_view s, ec_t&) { return number(n, s); }
+  bool on_double(double d, boost::json::string_view s, ec_t&) { return number(d, s); }
+  bool on_bool(bool b, ec_t&) { return add(b); }
+  bool on_null(ec_t&) { return add(nullptr); }
+  bool on_comment_part(boost::json::string_view, ec_t&) { return true; }
+  bool on_comment(boost::json::string_view, ec_t&) { return true; }
+
+  // What was complete when the parser stopped.
+  std::optional<boost::json::value> finish() {
+    // A number stands only when its end was seen.
+    if (number_ && numberEnd_ < text_.size() &&
+        std::string_view(",]} \t\r\n").find(text_[numberEnd_]) != std::string_view::npos)
+      keepNumber();
+    while (!open_.empty()) {
+      Open last = std::move(open_.back());
+      open_.pop_back();
+      key_ = std::move(last.key);
+      if (last.value.is_array() || open_.empty()) add(std::move(last.value));
+    }
+    return std::move(root_);
+  }
+
+ private:
+  // A container being read, with its name in the object around it.
+  struct Open {
+    boost::json::value value;
+    std::string key;
+  };
+
+  bool part(boost::json::string_view s) {
+    part_.append(s.data(), s.size());
+    return true;
+  }
+  bool open(boost::json::value container) {
+    keepNumber();
+    open_.push_back({std::move(container), std::move(key_)});
+    return true;
+  }
+  bool close() {
+    keepNumber();
+    Open last = std::move(open_.back());
+    open_.pop_back();
+    key_ = std::move(last.key);
+    return add(std::move(last.value));
+  }
+  bool add(boost::json::value v) {
+    keepNumber();
+    if (open_.empty()) {
+      root_ = std::move(v);
+    } else if (auto* o = open_.back().value.if_object()) {
+      (*o)[key_] = std::move(v);
+    } else {
+      open_.back().value.get_array().push_back(std::move(v));
+    }
+    return true;
+  }
+  // A number is held back until what follows it shows that it ended.
+  template <class N>
+  bool number(N n, boost::json::string_view s) {
+    keepNumber();
+    number_ = boost::json::value(n);
+    const char* end = s.data() + s.size();
+    numberEnd_ = end >= text_.data() && end <= text_.data() + text_.size()
+                     ? static_cast<std::size_t>(end - text_.data())
+                     : text_.size();
+    return true;
+  }
+  void keepNumber() {
+    if (!number_) return;
+    boost::json::value n = std::move(*number_);
+    number_.reset();
+    add(std::move(n));
+  }
+
+  std::string_view text_;
+  std::vector<Open> open_;
+  std::string key_;
+  std::string part_;
+  std::optional<boost::json::value> number_;
+  std::size_t numberEnd_ = 0;
+  std::optional<boost::json::value> root_;
+};
+
+}  // namespace
+
+std::optional<boost::json::value> parseUpToFault(std::string_view text) {
+  if (auto whole = parse(text)) return whole;
+  boost::json::parse_options opt;
+  opt.max_depth = 1000;
+  boost::json::basic_parser<UpToFaultBuilder> parser(opt, text);
+  boost::system::error_code ec;
+  // Told that more may follow, the parser keeps a number or word at the end unfinished.
+  parser.write_some(true, text.data(), text.size(), ec);
+  return parser.handler().finish();
 }
 
 }  // namespace orv::json

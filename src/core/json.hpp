@@ -296,6 +296,14 @@ bool read(const boost::json::value& j, T& out) {
 // Parses text; on a syntax error nothing changes and the result is empty.
 std::optional<boost::json::value> parse(std::string_view text);
 
+// Parses text as far as it is JSON, for a file a crash or a full disk may
+// have cut short: the value holds what was complete before the first fault.
+// A list cut short keeps its complete items, the outermost object its
+// complete members; an object cut short inside another is left out, and so
+// is a text, number or name cut short. Empty when no value had begun. For
+// whole JSON text, the value parse gives.
+std::optional<boost::json::value> parseUpToFault(std::string_view text);
+
 // Decodes text into out. False when the text is not JSON (out unchanged) or a
 // member had the wrong type (the other members are still read).
 template <class T>
@@ -303,6 +311,16 @@ bool decode(std::string_view text, T& out) {
   auto j = parse(text);
   if (!j) return false;
   return read(*j, out);
+}
+
+// Decodes a file's text into out as decode does, except that text cut short
+// or broken keeps the members read before the fault (see parseUpToFault).
+// True only when decode would be.
+template <class T>
+bool decodeUpToFault(std::string_view text, T& out) {
+  if (auto j = parse(text)) return read(*j, out);
+  if (auto j = parseUpToFault(text)) read(*j, out);  // text that is not whole JSON
+  return false;
 }
 
 // Reads what it can of text into out, as decode does, for input whose members

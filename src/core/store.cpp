@@ -61,7 +61,8 @@ Result<> Store::load(const std::vector<StarterApp>& starterApps) {
   settings_ = Settings{};
   const fs::path settingsFile = folder_ / "settings.json";
   if (auto text = os::readFile(settingsFile)) {
-    if (!json::decode(*text, settings_)) keepBroken(settingsFile);
+    // Members read before a fault keep their values; the file itself is kept aside.
+    if (!json::decodeUpToFault(*text, settings_)) keepBroken(settingsFile);
   }
   applyLoadRules(settings_);
   // Unwritten settings stay in effect for this run; the next change writes them again.
@@ -83,6 +84,19 @@ Result<> Store::load(const std::vector<StarterApp>& starterApps) {
   return writeDeck();
 }
 
+void Store::removeLeftovers() {
+  std::lock_guard lock(mu_);
+  for (const fs::path& dir : {folder_, folder_ / "Backups"}) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      if (!it->path().filename().string().ends_with(".json.tmp") || !it->is_regular_file(ec)) continue;
+      std::error_code removed;
+      if (!fs::remove(it->path(), removed))
+        log_.write("could not remove the unfinished", it->path().filename().string() + ":", removed.message());
+    }
+  }
+}
+
 Result<> Store::writeSettings() { return writeFile("settings.json", json::indented(settings_)); }
 
 Result<> Store::writeDeck() {
@@ -92,7 +106,7 @@ Result<> Store::writeDeck() {
   const std::string text = json::indented(deck_);
   const fs::path backups = folder_ / "Backups";
   Result<> backedUp = os::makeDirs(backups, 0700);
-  if (backedUp) backedUp = os::writeFile(backups / ("deck-" + localDate(t) + ".json"), text, 0600);
+  if (backedUp) backedUp = os::writeFileAtomic(backups / ("deck-" + localDate(t) + ".json"), text);
   if (!backedUp) log_.write("could not write the day's backup of the layout:", backedUp.error());
   return writeFile("deck.json", text);
 }

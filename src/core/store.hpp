@@ -39,6 +39,10 @@ class Store {
   // usable layout exists. A stored layout is never rewritten.
   Result<> load(const std::vector<StarterApp>& starterApps = {});
 
+  // Removes the temporary files of writes that a crash cut short. Only for
+  // the one running instance, since another's write could be under way.
+  void removeLeftovers();
+
   // The settings and layout while the lock is held, with the writers that
   // need it held.
   class Locked {

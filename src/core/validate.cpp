@@ -65,6 +65,7 @@ Result<> checkDeck(Deck& d) {
     const std::int64_t cells = p.columns * p.rows;
     for (Page& page : p.pages) {
       if (!kPageStyles.count(page.style)) page.style.clear();
+      page.keys.present();  // an empty page has an empty list, never null
       std::set<std::string> keyIDs;
       std::set<std::int64_t> slots;
       for (Key& k : page.keys) {

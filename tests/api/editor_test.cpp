@@ -9,8 +9,8 @@
 
 #include "api/api_fixture.hpp"
 #include "core/clock.hpp"
-#include "core/starter.hpp"
 #include "core/store.hpp"
+#include "os/files.hpp"
 
 namespace orv::test {
 namespace {
@@ -92,6 +92,17 @@ TEST_F(EditorTest, UnreadableSaves) {
   EXPECT_EQ(tablet("GET", "/api/deck/save").status, 401);  // the guard answers first
 }
 
+TEST_F(EditorTest, APageSavedWithoutKeysIsStoredWithAnEmptyList) {
+  const std::string body = R"({"deck":{"profiles":[{"id":"p","name":"P","cols":2,"rows":2,)"
+                           R"("pages":[{"style":"d"},{"keys":null}]}]},"base":")" + current().saved + "\"}";
+  ASSERT_EQ(local("POST", "/api/deck/save", body).status, 200);
+  const std::string file = dataFile("deck.json");
+  EXPECT_EQ(file.find("\"keys\": null"), std::string::npos) << file;
+  EXPECT_NE(file.find("\"pages\": [\n    {\n     \"keys\": [],\n     \"style\": \"d\"\n    },\n    {\n     \"keys\": []\n    }\n   ]"),
+            std::string::npos)
+      << file;
+}
+
 TEST_F(EditorTest, ANeverStoredLayoutSavesWithAnEmptyBase) {
   Deck d = current();
   store().update([](Store::Locked& s) { s.deck.saved.clear(); });
@@ -111,10 +122,25 @@ TEST_F(EditorTest, FailedStoreKeepsTheLayoutInMemory) {
   EXPECT_EQ(jsonOf(local("GET", "/api/deck"))["deck"].at("profiles").at(0).at("name"), before.profiles[0].name.c_str());
 }
 
-TEST_F(EditorTest, StarterProfiles) {
+// The starter layout as written out by hand, key by key, in tests/fixtures.
+boost::json::object starterFixture() {
+  auto text = os::readFile(std::filesystem::path(ORV_SOURCE_DIR) / "tests/fixtures/starter_layout.json");
+  auto fixture = json::parse(text.value_or(""));
+  return fixture && fixture->is_object() ? fixture->as_object() : boost::json::object();
+}
+
+TEST_F(EditorTest, StarterProfilesAndFirstStartAreTheStarterLayout) {
+  const boost::json::object expected = starterFixture();
+  ASSERT_EQ(expected.at("profiles").as_array().size(), 3u);
   Answer r = local("GET", "/api/starter");
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body, "{\"profiles\":" + json::compact(starterDeck().profiles) + "}\n");
+  EXPECT_EQ(r.body, "{\"profiles\":" + json::compact(expected.at("profiles")) + "}\n");
+
+  auto firstStart = json::parse(dataFile("deck.json"));
+  ASSERT_TRUE(firstStart && firstStart->is_object());
+  EXPECT_FALSE(firstStart->as_object()["saved"].as_string().empty());
+  firstStart->as_object().erase("saved");
+  EXPECT_EQ(json::compact(*firstStart), json::compact(expected));  // members in the same order
 }
 
 TEST_F(EditorTest, StarterProfilesCarryThisSystemsApps) {

@@ -3,23 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "api/http_client.hpp"
+#include "api/testbed_process.hpp"
 #include "os/process.hpp"
 #include "os/files.hpp"
 #include "os/sockets.hpp"
 #include "server/web_files.hpp"
-
-extern char** environ;
 
 namespace orv::test {
 namespace {
@@ -32,62 +26,29 @@ class TwoStartTest : public ::testing::Test {
     std::string tmpl = (fs::temp_directory_path() / "orv-two-XXXXXX").string();
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     dir = tmpl;
-    port = freePort();
+    port = freePortRange();
     std::ofstream(dir / "settings.json") << "{\"port\": " << port << "}";
   }
   void TearDown() override {
-    if (first > 0) {
-      ::kill(first, SIGKILL);
-      ::waitpid(first, nullptr, 0);
-    }
+    first.kill();
     std::error_code ec;
     fs::remove_all(dir, ec);
-  }
-  // The first of twenty free ports in a row, so no start moves elsewhere.
-  static int freePort() {
-    for (int p = 20000 + static_cast<int>(::getpid() % 20000);; p += 40) {
-      bool free = true;
-      for (int q = p; q < p + 20 && free; ++q) {
-        auto s = os::listenTCP(q);
-        free = static_cast<bool>(s);
-        if (s) os::closeSocket(*s);
-      }
-      if (free) return p;
-    }
   }
   std::string file(const std::string& name) { return os::readFile(dir / name).value_or(""); }
 
   fs::path dir;
   int port = 0;
-  pid_t first = -1;
+  TestbedProcess first;
 };
 
 TEST_F(TwoStartTest, SecondStartShowsTheFirstAndEnds) {
   if (!webFiles().count("setup.html")) GTEST_SKIP() << "web/ has no setup page yet";
 
+  ASSERT_TRUE(first.start(dir));
+  ASSERT_TRUE(first.waitUntilServing(port, "/setup", std::chrono::seconds(30)))
+      << "the first start does not serve its setup page";
+
   const std::string data = "ORV_DATA=" + dir.string();
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    if (std::string(*e).rfind("ORV_DATA=", 0) != 0) env.emplace_back(*e);
-  }
-  env.push_back(data);
-  std::vector<char*> cenv;
-  for (auto& e : env) cenv.push_back(e.data());
-  cenv.push_back(nullptr);
-  std::string program = ORV_TESTBED, flag = "--background";
-  char* argv[] = {program.data(), flag.data(), nullptr};
-  ASSERT_EQ(::posix_spawn(&first, program.c_str(), nullptr, nullptr, argv, cenv.data()), 0);
-
-  int status = 0;
-  for (int i = 0; i < 600 && status != 200; ++i) {
-    try {
-      status = request(port, "GET", "/setup").status;
-    } catch (const std::exception&) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
-  ASSERT_EQ(status, 200) << "the first start does not serve its setup page";
-
   os::ProcessSpec second{.program = ORV_TESTBED, .args = {"--background"}, .extraEnv = {data}};
   second.limit = std::chrono::seconds(60);
   os::ProcessResult r = os::runProcess(second);

@@ -157,6 +157,48 @@ TEST(Json, TextThatIsNotJsonChangesNothing) {
   EXPECT_FALSE(json::decode("[1,2]", s));
 }
 
+TEST(Json, TextCutShortKeepsWhatWasCompleteBeforeTheFault) {
+  const std::string device1 = R"({"key":"k1","name":"A","added":"t"})";
+  struct Case {
+    std::string text;
+    std::int64_t port;
+    std::vector<std::string> deviceKeys;
+    std::string pairCode;
+    bool homeAssistant;
+  };
+  const Case cases[] = {
+      {R"({"port": 9100, "devices": [)" + device1 + R"(, {"key":"k2","na)", 9100, {"k1"}, "", false},
+      {R"({"port": 9100, "devices": [)" + device1 + R"(], "pairCode": "abc)", 9100, {"k1"}, "", false},
+      {R"({"port": 9100, "pairCode": "abc", "ha": {"url": "http://h", "tok)", 9100, {}, "abc", false},
+      {R"({"port": 9100, "pairCode": "abc", "ha": {"url": "http://h"}, "hue")", 9100, {}, "abc", true},
+      {R"({"port": 91)", 0, {}, "", false},                         // a number cut short
+      {R"({"port": 9100,)", 9100, {}, "", false},                   // its end was seen
+      {std::string(R"({"port": 88)") + '\0' + '\0', 0, {}, "", false},  // a tail of zeros
+      {R"({"port": 9100, "pairCode": "abc"} trailing)", 9100, {}, "abc", false},
+      {R"({"port": 9100, "pairCode": tru)", 9100, {}, "", false},
+      {R"({"port": 9100, "pairCode": [1, 2)", 9100, {}, "", false},  // a wrong type stays empty
+      {"", 0, {}, "", false},
+      {"garbage", 0, {}, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Settings s;
+    EXPECT_FALSE(json::decodeUpToFault(c.text, s));
+    EXPECT_EQ(s.port, c.port);
+    std::vector<std::string> keys;
+    for (const Device& d : s.devices) keys.push_back(d.key);
+    EXPECT_EQ(keys, c.deviceKeys);
+    EXPECT_EQ(s.pairCode, c.pairCode);
+    EXPECT_EQ(s.homeAssistant.has_value(), c.homeAssistant);
+  }
+  // Whole text decodes as decode does, and a list at the top keeps its complete items.
+  Settings whole;
+  EXPECT_TRUE(json::decodeUpToFault(R"({"port": 1, "devices": [)" + device1 + "]}", whole));
+  EXPECT_EQ(whole.devices.size(), 1u);
+  EXPECT_EQ(json::compact(*json::parseUpToFault(R"([1, [2, 3], {"a": 4}, {"b": 5)")), R"([1,[2,3],{"a":4}])");
+  EXPECT_FALSE(json::parseUpToFault("  "));
+}
+
 TEST(Json, NullAndEmptyListsAreKeptApart) {
   Page a, b, c;
   ASSERT_TRUE(json::decode(R"({"keys":null})", a));

@@ -40,6 +40,12 @@ class Store : public ::testing::Test {
     fs::create_directories(dir);
     ASSERT_TRUE(os::writeFile(dir / name, text, 0600));
   }
+  // The text of the copy kept aside of a broken file ("" when there is none).
+  std::string keptCopy(const std::string& name) {
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().filename().string().starts_with(name + ".broken-")) return readText(e.path());
+    return "";
+  }
   Settings settingsOnDisk() {
     Settings s;
     EXPECT_TRUE(json::decode(readText(dir / "settings.json"), s));
@@ -116,26 +122,51 @@ TEST_F(Store, StoredLayoutIsUsedAsItIs) {
 }
 
 TEST_F(Store, BrokenFilesAreKeptBeforeBeingReplaced) {
-  const std::string brokenSettings = R"({"port": 9100, "pairCode": )";
+  const std::string brokenSettings = R"({"port": 9100, "pairCode": )";  // cut short
   const std::string brokenDeck = R"({"profiles": [{"id": "mine", "cols": "six"}]})";  // wrong type
   write("settings.json", brokenSettings);
   write("deck.json", brokenDeck);
   ASSERT_TRUE(store.load());
-
-  std::vector<std::string> kept;
-  for (const auto& e : fs::directory_iterator(dir)) kept.push_back(e.path().filename().string());
-  auto find = [&](const std::string& prefix) -> std::string {
-    for (const auto& k : kept)
-      if (k.rfind(prefix, 0) == 0) return k;
-    return "";
-  };
-  const std::string s = find("settings.json.broken-"), d = find("deck.json.broken-");
-  ASSERT_FALSE(s.empty());
-  ASSERT_FALSE(d.empty());
-  EXPECT_EQ(readText(dir / s), brokenSettings);
-  EXPECT_EQ(readText(dir / d), brokenDeck);
+  EXPECT_EQ(keptCopy("settings.json"), brokenSettings);
+  EXPECT_EQ(keptCopy("deck.json"), brokenDeck);
   EXPECT_EQ(deck().profiles[0].id, "home");
-  EXPECT_EQ(settingsOnDisk().port, 8851);
+  EXPECT_EQ(settingsOnDisk().port, 9100);  // read before the fault
+}
+
+TEST_F(Store, LayoutCutShortIsKeptAsideAndTheStarterStored) {
+  Deck mine = starterDeck();
+  mine.profiles[0].name = "Mine";
+  const std::string whole = json::indented(mine);
+  const std::string cut = whole.substr(0, whole.size() / 2);
+  write("deck.json", cut);
+  ASSERT_TRUE(store.load());
+  EXPECT_EQ(deck().profiles[0].name, "General");  // a layout is used only whole
+  Deck stored;
+  EXPECT_TRUE(json::decode(readText(dir / "deck.json"), stored));
+  EXPECT_EQ(keptCopy("deck.json"), cut);
+}
+
+TEST_F(Store, SettingsCutShortKeepTabletsPortAndCodes) {
+  Settings before;
+  before.port = 9100;
+  before.devices = List<Device>{{std::string(32, 'a'), "Kitchen", "2026-01-01T00:00:00Z", ""},
+                                {std::string(32, 'b'), "Hall", "2026-01-02T00:00:00Z", ""}};
+  before.pairCode = std::string(16, 'c');
+  before.shortCode = "123456";
+  before.homeAssistant = HomeAssistantConnection{"http://ha.local:8123", "secret-token"};
+  const std::string whole = json::indented(before);
+  const std::string cut = whole.substr(0, whole.find("secret-"));  // a crash in the middle of the token
+  write("settings.json", cut);
+  ASSERT_TRUE(store.load());
+
+  Settings after = store.settingsCopy();
+  EXPECT_EQ(after.port, 9100);
+  EXPECT_EQ(after.devices, before.devices);
+  EXPECT_EQ(after.pairCode, before.pairCode);
+  EXPECT_EQ(after.shortCode, before.shortCode);
+  EXPECT_FALSE(after.homeAssistant);  // cut short: the kept copy still has it
+  EXPECT_EQ(settingsOnDisk(), after);
+  EXPECT_EQ(keptCopy("settings.json"), cut);
 }
 
 TEST_F(Store, UnusableDataFolderFailsWithoutWritingAnything) {
@@ -190,6 +221,18 @@ TEST_F(Store, SaveOnANewDayStartsANewBackup) {
   EXPECT_NE(today, tomorrow);
   EXPECT_EQ(readText(dir / "Backups" / today), kept);
   EXPECT_NE(readText(dir / "Backups" / tomorrow).find("Tomorrow"), std::string::npos);
+}
+
+TEST_F(Store, UnfinishedWritesAreRemovedAndOtherFilesKept) {
+  ASSERT_TRUE(store.load());
+  for (const char* name : {"deck.json.tmp", "settings.json.tmp", "switches.json.tmp", "Backups/deck-2026-01-01.json.tmp",
+                           "notes.tmp", "Backups/deck-2026-01-02.json"})
+    write(name, "{\"cut\": ");
+  store.removeLeftovers();
+  for (const char* gone : {"deck.json.tmp", "settings.json.tmp", "switches.json.tmp", "Backups/deck-2026-01-01.json.tmp"})
+    EXPECT_FALSE(fs::exists(dir / gone)) << gone;
+  for (const char* kept : {"notes.tmp", "Backups/deck-2026-01-02.json", "deck.json", "settings.json"})
+    EXPECT_TRUE(fs::exists(dir / kept)) << kept;
 }
 
 TEST_F(Store, FailedSaveReportsTheError) {

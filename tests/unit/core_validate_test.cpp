@@ -209,6 +209,7 @@ TEST(Validation, RepairsInPlace) {
   blank.name = "   ";
   blank.pages = List<Page>{};
   d.profiles.push_back(blank);
+  d.profiles[0].pages.push_back(Page{});  // a page sent without keys
 
   ASSERT_TRUE(checkDeck(d));
   EXPECT_EQ(d.profiles[0].name, std::string(40, 'n'));
@@ -221,6 +222,7 @@ TEST(Validation, RepairsInPlace) {
   EXPECT_EQ(d.profiles[1].name, "Profile");
   ASSERT_EQ(d.profiles[1].pages.size(), 1u);
   EXPECT_EQ(json::compact(d.profiles[1].pages[0]), R"({"keys":[]})");
+  EXPECT_EQ(json::compact(d.profiles[0].pages[1]), R"({"keys":[]})");  // an empty page has an empty list
 }
 
 TEST(Validation, KeepsKnownStylesAndValidHomes) {
