@@ -65,11 +65,11 @@ bool noneMatchNames(std::string_view header, std::string_view tag) {
   return false;
 }
 
-struct Page {
+struct ServedFile {
   std::string_view bytes;
   std::string etag;
 };
-using Pages = std::map<std::string, Page, std::less<>>;
+using Pages = std::map<std::string, ServedFile, std::less<>>;
 
 // The file a path names: "/" is the deck page, "/setup" and "/edit" their pages, the icon stands in
 // for "/favicon.ico"; empty when the path names none.
@@ -112,7 +112,7 @@ Reply serveStatic(const Pages& pages, const Request& req) {
 
 Handler staticPages(const WebFiles& files) {
   auto pages = std::make_shared<Pages>();
-  for (const auto& [name, bytes] : files) pages->emplace(std::string(name), Page{bytes, entityTag(bytes)});
+  for (const auto& [name, bytes] : files) pages->emplace(std::string(name), ServedFile{bytes, entityTag(bytes)});
   return [pages](const Request& req) { return serveStatic(*pages, req); };
 }
 
