@@ -105,8 +105,8 @@ RouteDecision decideRoute(const Routes& routes, const Request& head, bool hasBod
   return d;
 }
 
-RequestFront::RequestFront(const Routes& routes, HandlerRunner& runner, Request peer)
-    : routes_(routes), runner_(runner), peer_(std::move(peer)) {}
+RequestFront::RequestFront(const Routes& routes, HandlerThreads& threads, Request peer)
+    : routes_(routes), threads_(threads), peer_(std::move(peer)) {}
 
 RequestFront::~RequestFront() = default;
 
@@ -213,11 +213,11 @@ FrontStep RequestFront::handle() {
 
 std::optional<Reply> RequestFront::run(const std::function<std::optional<Reply>()>& work) {
   try {
-    return runner_.run(work);
+    return threads_.run(work);
   } catch (const std::exception& e) {
-    runner_.failed(std::string("a request handler failed: ") + e.what());
+    threads_.failed(std::string("a request handler failed: ") + e.what());
   } catch (...) {
-    runner_.failed("a request handler failed: an exception of unknown type");
+    threads_.failed("a request handler failed: an exception of unknown type");
   }
   return errorReply(500, "Something went wrong inside Orvane.");
 }

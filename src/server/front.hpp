@@ -23,11 +23,11 @@ inline constexpr std::size_t kHeaderLimit = 32 * 1024;
 // The most body a request may bring to a route that anyone may use.
 inline constexpr std::size_t kStrangerBodyLimit = 16 * 1024;
 
-// Runs guards and handlers for the front: the server runs them on its
-// handler threads, tests on the calling thread.
-class HandlerRunner {
+// The threads the front's guards and handlers run on: the server's own pool,
+// or in tests the calling thread.
+class HandlerThreads {
  public:
-  virtual ~HandlerRunner() = default;
+  virtual ~HandlerThreads() = default;
   virtual std::optional<Reply> run(const std::function<std::optional<Reply>()>& work) = 0;
   // Notes a failure inside Orvane in one line of the log (a sentence that
   // never carries the request's content).
@@ -69,7 +69,7 @@ struct FrontStep {
 class RequestFront {
  public:
   // `peer`: the connection's addresses and port, given to every request.
-  RequestFront(const Routes& routes, HandlerRunner& runner, Request peer);
+  RequestFront(const Routes& routes, HandlerThreads& threads, Request peer);
   ~RequestFront();
   RequestFront(const RequestFront&) = delete;
   RequestFront& operator=(const RequestFront&) = delete;
@@ -90,7 +90,7 @@ class RequestFront {
   std::optional<Reply> run(const std::function<std::optional<Reply>()>& work);
 
   const Routes& routes_;
-  HandlerRunner& runner_;
+  HandlerThreads& threads_;
   const Request peer_;
   std::unique_ptr<Exchange> exchange_;  // the request under way
   bool first_ = true;                   // it is the connection's first

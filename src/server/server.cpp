@@ -35,7 +35,7 @@ using boost::system::error_code;
 // the linger time, so after any burst the count returns to that level. The
 // pool owns every thread: one that ended is joined by the next that starts or
 // ends, and the pool's end waits for them all (the loop must have stopped).
-class Threads final : public HandlerRunner {
+class Threads final : public HandlerThreads {
  public:
   Threads(asio::io_context& ioc, int onLoop, const ServerOptions& opt, Log& log)
       : ioc_(ioc), want_(onLoop), idleLevel_(onLoop + kSpare), most_(std::max(opt.maxThreads, idleLevel_)),

@@ -121,7 +121,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(std::shared_ptr<const SessionShared> shared, tcp::socket socket)
       : shared_(std::move(shared)), stream_(std::move(socket)),
-        front_(shared_->routes, *shared_->runner, peerOf(stream_.socket())) {
+        front_(shared_->routes, *shared_->threads, peerOf(stream_.socket())) {
     error_code ec;
     stream_.socket().set_option(tcp::no_delay(true), ec);
     stream_.socket().set_option(asio::socket_base::keep_alive(true), ec);  // finds peers that vanished
@@ -212,14 +212,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
 }  // namespace
 
 asio::awaitable<void> serveConnection(std::shared_ptr<const SessionShared> shared, tcp::socket socket) {
-  HandlerRunner& runner = *shared->runner;
+  HandlerThreads& threads = *shared->threads;
   try {
     auto connection = std::make_shared<Connection>(std::move(shared), std::move(socket));
     co_await connection->serve();
   } catch (const std::exception& e) {
-    runner.failed(std::string("a connection ended: ") + e.what());
+    threads.failed(std::string("a connection ended: ") + e.what());
   } catch (...) {
-    runner.failed("a connection ended: an exception of unknown type");
+    threads.failed("a connection ended: an exception of unknown type");
   }
 }
 

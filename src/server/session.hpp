@@ -36,7 +36,7 @@ class IdleConnections {
 struct SessionShared {
   Routes routes;
   ServerOptions options;
-  HandlerRunner* runner;
+  HandlerThreads* threads;
   IdleConnections* idle;
 };
 

@@ -13,7 +13,7 @@ namespace orv {
 namespace {
 
 // Runs guards and handlers at once, on the calling thread.
-class InlineRunner final : public HandlerRunner {
+class CallingThread final : public HandlerThreads {
  public:
   std::optional<Reply> run(const std::function<std::optional<Reply>()>& work) override { return work(); }
   void failed(const std::string& what) override { failures.push_back(what); }
@@ -39,8 +39,8 @@ struct Conversation {
 
 // Feeds the pieces to a new front one after the other, as a connection would.
 Conversation converse(const Routes& routes, const std::vector<std::string>& pieces) {
-  InlineRunner runner;
-  RequestFront front(routes, runner, Request{});
+  CallingThread threads;
+  RequestFront front(routes, threads, Request{});
   Conversation c;
   std::string pending;
   auto next = pieces.begin();
