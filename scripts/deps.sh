@@ -12,6 +12,7 @@ DEB_PACKAGES=(
   xclip xdg-utils libglib2.0-bin zenity xvfb x11-utils xauth fonts-dejavu-core
   chromium zbar-tools fonts-noto-color-emoji fonts-droid-fallback
   wrk nginx
+  clang libclang-rt-14-dev
 )
 
 missing=()
