@@ -78,6 +78,25 @@ bool splitTarget(std::string_view target, Request& req) {
   return true;
 }
 
+// What the server decides about a request from its header alone: the route
+// (none: the pages answer), how much body it may bring, and whether the
+// route's guard is asked before the body is read.
+struct RouteDecision {
+  const Route* route = nullptr;
+  std::size_t bodyLimit = 0;
+  bool guardBeforeBody = false;
+};
+
+RouteDecision decideRoute(const Routes& routes, const Request& head, bool hasBody) {
+  RouteDecision d;
+  d.route = routes.find(head.path);
+  if (!d.route) return d;  // the pages take no body
+  d.bodyLimit = d.route->bodyLimit;
+  if (d.route->guard == Guard::open) d.bodyLimit = std::min(d.bodyLimit, kStrangerBodyLimit);
+  d.guardBeforeBody = hasBody;
+  return d;
+}
+
 }  // namespace
 
 // One request on its way through the front.
@@ -91,19 +110,6 @@ struct RequestFront::Exchange {
   bool bodyStarted = false;  // the header is done and its route takes the body
   bool guardAsked = false;   // the guard let the body come
 };
-
-RouteDecision decideRoute(const Routes& routes, const Request& head, bool hasBody) {
-  RouteDecision d;
-  d.route = routes.find(head.path);
-  if (!d.route) {
-    d.bodyLimit = 0;  // the pages take no body
-    return d;
-  }
-  d.bodyLimit = d.route->bodyLimit;
-  if (d.route->guard == Guard::open) d.bodyLimit = std::min(d.bodyLimit, kStrangerBodyLimit);
-  d.guardBeforeBody = hasBody;
-  return d;
-}
 
 RequestFront::RequestFront(const Routes& routes, HandlerThreads& threads, Request peer)
     : routes_(routes), threads_(threads), peer_(std::move(peer)) {}

@@ -42,17 +42,6 @@ enum class Wait {
   body,          // the rest of a body: the body deadline, counted from the end of the header
 };
 
-// What the server decides about a request from its header alone: the route
-// (none: the pages answer), how much body it may bring, and whether the
-// route's guard is asked before the body is read.
-struct RouteDecision {
-  const Route* route = nullptr;
-  std::size_t bodyLimit = kDefaultBodyLimit;
-  bool guardBeforeBody = false;
-};
-
-RouteDecision decideRoute(const Routes& routes, const Request& head, bool hasBody);
-
 // The front's next step for its connection: read more bytes, or write an answer.
 struct FrontStep {
   bool read = false;  // read more, waiting as `wait` says; otherwise write `reply`

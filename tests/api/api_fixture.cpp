@@ -7,6 +7,8 @@
 #include "os/files.hpp"
 #include "os/sockets.hpp"
 
+extern char** environ;
+
 namespace orv::test {
 
 const WebFiles& testPages() {
@@ -20,6 +22,27 @@ const WebFiles& testPages() {
       {"icon-256.png", "\x89PNG"},
   };
   return pages;
+}
+
+int freePortRange() {
+  for (int p = 20000 + static_cast<int>(::getpid() % 20000);; p += 40) {
+    bool free = true;
+    for (int q = p; q < p + 20 && free; ++q) {
+      auto s = os::listenTCP(q);
+      free = static_cast<bool>(s);
+      if (s) os::closeSocket(*s);
+    }
+    if (free) return p;
+  }
+}
+
+std::vector<std::string> programEnvironment(const std::filesystem::path& dataFolder) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    if (std::string(*e).rfind("ORV_DATA=", 0) != 0) env.emplace_back(*e);
+  }
+  env.push_back("ORV_DATA=" + dataFolder.string());
+  return env;
 }
 
 boost::json::object jsonOf(const Answer& a) {

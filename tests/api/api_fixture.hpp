@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "api/http_client.hpp"
 #include "app/app.hpp"
@@ -25,6 +26,12 @@ const WebFiles& testPages();
 boost::json::object jsonOf(const Answer& a);
 // A text member of the answer's JSON object ("" when absent or not text).
 std::string member(const Answer& a, const std::string& name);
+
+// The first of twenty free ports in a row, for a whole program started by a
+// test: none of its ports is taken, so it starts on the one given.
+int freePortRange();
+// This process's environment with ORV_DATA naming the folder, for a program a test starts.
+std::vector<std::string> programEnvironment(const std::filesystem::path& dataFolder);
 
 // A Host that is not this computer: the request acts as a tablet on the network.
 inline constexpr const char* kTabletHost = "192.168.1.20";

@@ -23,8 +23,6 @@
 #include "api/api_fixture.hpp"
 #include "os/files.hpp"
 
-extern char** environ;
-
 namespace orv::test {
 namespace {
 
@@ -201,13 +199,9 @@ class DescriptorTest : public ::testing::Test {
 
   // Starts the test program with these descriptor limits and waits until it serves.
   void start(rlim_t soft, rlim_t hard) {
-    port = 21000 + static_cast<int>(::getpid() % 20000);
+    port = freePortRange();
     std::ofstream(dir / "settings.json") << "{\"port\": " << port << "}";
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      if (std::string(*e).rfind("ORV_DATA=", 0) != 0) env.emplace_back(*e);
-    }
-    env.push_back("ORV_DATA=" + dir.string());
+    std::vector<std::string> env = programEnvironment(dir);
     std::vector<char*> cenv;
     for (auto& e : env) cenv.push_back(e.data());
     cenv.push_back(nullptr);

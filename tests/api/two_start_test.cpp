@@ -13,13 +13,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "api/http_client.hpp"
+#include "api/api_fixture.hpp"
 #include "os/process.hpp"
 #include "os/files.hpp"
 #include "os/sockets.hpp"
 #include "server/web_files.hpp"
-
-extern char** environ;
 
 namespace orv::test {
 namespace {
@@ -32,7 +30,7 @@ class TwoStartTest : public ::testing::Test {
     std::string tmpl = (fs::temp_directory_path() / "orv-two-XXXXXX").string();
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     dir = tmpl;
-    port = freePort();
+    port = freePortRange();
     std::ofstream(dir / "settings.json") << "{\"port\": " << port << "}";
   }
   void TearDown() override {
@@ -42,18 +40,6 @@ class TwoStartTest : public ::testing::Test {
     }
     std::error_code ec;
     fs::remove_all(dir, ec);
-  }
-  // The first of twenty free ports in a row, so no start moves elsewhere.
-  static int freePort() {
-    for (int p = 20000 + static_cast<int>(::getpid() % 20000);; p += 40) {
-      bool free = true;
-      for (int q = p; q < p + 20 && free; ++q) {
-        auto s = os::listenTCP(q);
-        free = static_cast<bool>(s);
-        if (s) os::closeSocket(*s);
-      }
-      if (free) return p;
-    }
   }
   std::string file(const std::string& name) { return os::readFile(dir / name).value_or(""); }
 
@@ -66,11 +52,7 @@ TEST_F(TwoStartTest, SecondStartShowsTheFirstAndEnds) {
   if (!webFiles().count("setup.html")) GTEST_SKIP() << "web/ has no setup page yet";
 
   const std::string data = "ORV_DATA=" + dir.string();
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    if (std::string(*e).rfind("ORV_DATA=", 0) != 0) env.emplace_back(*e);
-  }
-  env.push_back(data);
+  std::vector<std::string> env = programEnvironment(dir);
   std::vector<char*> cenv;
   for (auto& e : env) cenv.push_back(e.data());
   cenv.push_back(nullptr);
