@@ -11,6 +11,7 @@
 
 #include "app/app.hpp"
 #include "core/version.hpp"
+#include "os/descriptors.hpp"
 #include "shell/menu.hpp"
 
 namespace {
@@ -49,6 +50,9 @@ int run(bool background) {
   auto app = std::make_unique<App>(AppSetup{*platform, clock, log, *folder, startFolder});
   if (auto loaded = app->load(); !loaded) return couldNotStart(loaded.error());
   if (!log.open(*folder / "helper.log")) log.write("could not open helper.log: the log goes to standard error");
+
+  // Every tablet's connection takes a descriptor: take all the system allows.
+  if (auto raised = os::raiseDescriptorLimit(); !raised) log.write(raised.error());
 
   auto listener = claimPort(app->store(), app->http(), log);
   if (!listener) {

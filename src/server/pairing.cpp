@@ -124,9 +124,9 @@ void addPairingRoutes(Routes& r, const ApiServices& s) {
          [limit, &store = s.store, &clock = s.clock, &log = s.log](const Request& req) {
            return pair(*limit, store, clock, log, req);
          }});
-  r.add({"/api/devices/remove", Guard::local, Method::any, kDefaultBodyLimit,
+  r.add({"/api/devices/remove", Guard::local, Method::postOnly, kDefaultBodyLimit,
          [&store = s.store, &log = s.log](const Request& req) { return removeDevice(store, log, req); }});
-  r.add({"/api/paircode/new", Guard::local, Method::any, kDefaultBodyLimit,
+  r.add({"/api/paircode/new", Guard::local, Method::postOnly, kDefaultBodyLimit,
          [&store = s.store, &log = s.log](const Request&) { return newPairCodes(store, log); }});
 }
 

@@ -26,7 +26,8 @@ enum class Guard {
 enum class Method {
   any,
   postElseNotPaired,  // other methods get 401 {"error": "not paired"}
-  postOnly,           // other methods get 405 {"error": "POST only"}
+  postOnly,           // other methods get 405 {"error": "POST only"}: routes that act, which
+                      // a link or an image on another page must not reach
 };
 
 // Routes with no stated limit take bodies up to 64 MiB.

@@ -1,44 +1,44 @@
 #pragma once
-// One connection of the HTTP server: its requests one after the other, each
-// read (header, then body), routed, answered. Included only by server.cpp.
+// One connection of the HTTP server: reads what the front asks for, writes
+// its answers, under the deadline of each wait. Included only by server.cpp.
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
-#include <string>
+#include <mutex>
 
-#include "server/routes.hpp"
+#include "server/front.hpp"
+#include "server/server.hpp"
 
 namespace orv {
 
-// The threads a handler runs on; it leaves the event loop for the handler's
-// time (the pool keeps enough threads on the loop meanwhile).
-class HandlerThreads {
+// Connections waiting for a request, the longest waiting first. When the
+// process runs short of descriptors, the oldest is closed to make room.
+class IdleConnections {
  public:
-  virtual ~HandlerThreads() = default;
-  virtual void leaveLoop() = 0;
-  virtual void backToLoop() = 0;
-  virtual void failed(const std::string& why) = 0;
+  using Ticket = std::uint64_t;
+  // `close` closes that connection if it is still waiting.
+  Ticket add(std::function<void()> close);
+  void remove(Ticket ticket);
+  // Closes the connection waiting the longest; false when none waits.
+  bool closeOldest();
+
+ private:
+  std::mutex mu_;
+  std::map<Ticket, std::function<void()>> waiting_;
+  Ticket next_ = 0;
 };
 
 // What every connection of one server shares.
 struct SessionShared {
   Routes routes;
-  std::chrono::milliseconds headerDeadline;
+  ServerOptions options;
   HandlerThreads* threads;
+  IdleConnections* idle;
 };
-
-// What the server decides about a request from its header alone: the route
-// (none: the static pages answer), how much body it may bring, and whether
-// the route's guard is asked before the body is read.
-struct RouteDecision {
-  const Route* route = nullptr;
-  std::size_t bodyLimit = kDefaultBodyLimit;
-  bool guardBeforeBody = false;
-};
-
-RouteDecision decideRoute(const Routes& routes, const Request& head, bool hasBody);
 
 // Serves the connection's requests until it closes, fails or must close.
 boost::asio::awaitable<void> serveConnection(std::shared_ptr<const SessionShared> shared,

@@ -133,13 +133,13 @@ void addSetupRoutes(Routes& r, const ApiServices& s) {
   r.add({"/api/setup", Guard::local, Method::any, kDefaultBodyLimit,
          [s](const Request& req) { return answerSetup(s, req); }});
   r.add({"/api/qr.png", Guard::local, Method::any, kDefaultBodyLimit, answerQrImage});
-  r.add({"/api/loginitem", Guard::local, Method::any, kDefaultBodyLimit,
+  r.add({"/api/loginitem", Guard::local, Method::postOnly, kDefaultBodyLimit,
          [&loginItem = s.loginItem](const Request& req) { return setLoginItem(loginItem, req); }});
-  r.add({"/api/accessibility", Guard::local, Method::any, kDefaultBodyLimit,
+  r.add({"/api/accessibility", Guard::local, Method::postOnly, kDefaultBodyLimit,
          [&platform = s.platform](const Request&) {
            return jsonReply(200, JsonObject{{"ok", platform.inputAllowed(true)}});
          }});
-  r.add({"/api/test", Guard::local, Method::any, kDefaultBodyLimit,
+  r.add({"/api/test", Guard::local, Method::postOnly, kDefaultBodyLimit,
          [&runner = s.runner](const Request& req) { return runUnchecked(runner, req); }});
 }
 

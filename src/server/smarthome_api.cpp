@@ -176,13 +176,13 @@ void addSmartHomeRoutes(Routes& r, const ApiServices& s) {
   constexpr std::size_t KiB = 1024;
   r.add({"/api/connections", Guard::paired, Method::any, kDefaultBodyLimit,
          [s](const Request&) { return answerConnections(s); }});
-  r.add({"/api/connect/ha", Guard::local, Method::any, 8 * KiB,
+  r.add({"/api/connect/ha", Guard::local, Method::postOnly, 8 * KiB,
          [s](const Request& req) { return connectHomeAssistant(s, req); }});
   r.add({"/api/connect/hue/find", Guard::local, Method::any, kDefaultBodyLimit,
          [s](const Request&) { return findHueBridges(s); }});
-  r.add({"/api/connect/hue", Guard::local, Method::any, 4 * KiB,
+  r.add({"/api/connect/hue", Guard::local, Method::postOnly, 4 * KiB,
          [s](const Request& req) { return connectHue(s, req); }});
-  r.add({"/api/connect/remove", Guard::local, Method::any, 4 * KiB,
+  r.add({"/api/connect/remove", Guard::local, Method::postOnly, 4 * KiB,
          [s](const Request& req) { return removeConnection(s, req); }});
   r.add({"/api/ha/entities", Guard::paired, Method::any, kDefaultBodyLimit,
          [s](const Request&) { return listEntities(s); }});

@@ -12,8 +12,9 @@
 #include <chrono>
 #include <thread>
 
-#include <sys/socket.h>
-#include <sys/time.h>
+#include <cerrno>
+
+#include <poll.h>
 
 namespace orv::test {
 
@@ -26,15 +27,55 @@ struct Connection::Impl {
   asio::io_context ioc;
   tcp::socket sock{ioc};
   beast::flat_buffer buf;
+  // A server that never answers fails the test instead of hanging it.
+  std::chrono::seconds readLimit{60};
 };
+
+namespace {
+
+// The socket as a stream whose reads give up at a deadline.
+class ReadBefore {
+ public:
+  ReadBefore(tcp::socket& sock, std::chrono::steady_clock::time_point until) : sock_(sock), until_(until) {}
+
+  template <class Buffers>
+  std::size_t read_some(const Buffers& buffers, beast::error_code& ec) {
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until_ - std::chrono::steady_clock::now());
+      pollfd p{sock_.native_handle(), POLLIN, 0};
+      const int ready = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+      if (ready > 0) return sock_.read_some(buffers, ec);
+      if (ready == 0) {
+        ec = asio::error::timed_out;
+        return 0;
+      }
+      if (errno != EINTR) {
+        ec = beast::error_code(errno, boost::system::system_category());
+        return 0;
+      }
+    }
+  }
+  template <class Buffers>
+  std::size_t read_some(const Buffers& buffers) {
+    beast::error_code ec;
+    const std::size_t n = read_some(buffers, ec);
+    if (ec) throw boost::system::system_error(ec);
+    return n;
+  }
+
+ private:
+  tcp::socket& sock_;
+  std::chrono::steady_clock::time_point until_;
+};
+
+}  // namespace
 
 Connection::Connection(int port) : impl_(std::make_unique<Impl>()), port_(port) {
   impl_->sock.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
   impl_->sock.set_option(tcp::no_delay(true));
-  // A server that never answers fails the test instead of hanging it.
-  timeval limit{60, 0};
-  ::setsockopt(impl_->sock.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 }
+
+void Connection::setReadLimit(int seconds) { impl_->readLimit = std::chrono::seconds(seconds); }
 
 Connection::~Connection() = default;
 
@@ -70,11 +111,8 @@ Answer Connection::readAnswer(bool head) {
   p.body_limit(boost::none);
   p.skip(head);
   beast::error_code ec;
-  // With a receive limit set, Linux interrupts the read when a child process
-  // ends (SIGCHLD); the parser keeps its place, so reading simply goes on.
-  do {
-    http::read(impl_->sock, impl_->buf, p, ec);
-  } while (ec == asio::error::interrupted);
+  ReadBefore stream(impl_->sock, std::chrono::steady_clock::now() + impl_->readLimit);
+  http::read(stream, impl_->buf, p, ec);
   if (ec) return {};
   Answer a;
   auto& res = p.get();

@@ -36,6 +36,8 @@ class Connection {
   Answer readAnswer(bool head = false);
   // True when the server has closed the connection (waits up to the seconds given).
   bool closedByServer(int seconds);
+  // How long reading one answer may take before it counts as missing (60 s unless set).
+  void setReadLimit(int seconds);
 
  private:
   struct Impl;

@@ -183,7 +183,7 @@ TEST_F(PairingTest, RemovingADevice) {
 TEST_F(PairingTest, NewCodesEndTheOldOnes) {
   const std::string key = pairTablet();
   const Settings before = settings();
-  Answer r = local("GET", "/api/paircode/new");
+  Answer r = local("POST", "/api/paircode/new");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "{\"ok\":true}\n");
   const Settings after = settingsFile();

@@ -1,5 +1,5 @@
 // The server itself: guards of the route table, static pages, keep-alive,
-// deadlines, body limits, foreign pages and handlers that take their time.
+// body limits, foreign pages and handlers that take their time.
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -197,7 +197,8 @@ TEST_F(ServerTest, SetupAndEditorPagesOpenOnlyHere) {
 }
 
 TEST_F(ServerTest, PagesOfOtherSitesCannotActHere) {
-  const std::string own = "http://127.0.0.1:" + std::to_string(port);
+  const std::string p = std::to_string(port);
+  const std::string own = "http://127.0.0.1:" + p;
   const std::string before = store().settingsCopy().pairCode;
   struct Case {
     Headers headers;
@@ -207,10 +208,18 @@ TEST_F(ServerTest, PagesOfOtherSitesCannotActHere) {
       {{{"Origin", "http://evil.example"}}, true},
       {{{"Origin", "null"}}, true},
       {{{"Origin", "http://127.0.0.1:9"}}, true},
+      // Origins that only begin or end like one of ours.
+      {{{"Origin", "http://localhost.evil.example:" + p}}, true},
+      {{{"Origin", "http://127.0.0.1:" + p + ".evil.example"}}, true},
+      {{{"Origin", "http://127.0.0.1:" + p + "0"}}, true},
+      {{{"Origin", "http://[::1]:" + p + "@evil.example"}}, true},
+      {{{"Origin", "http://evil.example/http://localhost:" + p}}, true},
+      {{{"Origin", "https://localhost:" + p}}, true},
       {{{"Sec-Fetch-Site", "cross-site"}}, true},
       {{{"Sec-Fetch-Site", "same-site"}}, true},
       {{{"Origin", own}, {"Sec-Fetch-Site", "same-origin"}}, false},
-      {{{"Origin", "http://localhost:" + std::to_string(port)}}, false},
+      {{{"Origin", "http://localhost:" + p}}, false},
+      {{{"Origin", "http://[::1]:" + p}}, false},
       {{{"Sec-Fetch-Site", "none"}}, false},
   };
   for (const auto& c : cases) {
@@ -323,30 +332,6 @@ TEST_F(ServerTest, BurstsOfRequestsLeaveTheServerAnswering) {
   for (auto& t : clients) t.join();
   EXPECT_GT(answered, kClients);
   for (int i = 0; i < 20; ++i) ASSERT_EQ(local("GET", "/api/deck").status, 200) << i;
-}
-
-class DeadlineTest : public ApiTest {
- protected:
-  ServerOptions options() override {
-    ServerOptions o;
-    o.headerDeadline = std::chrono::milliseconds(300);
-    return o;
-  }
-};
-
-TEST_F(DeadlineTest, HeaderMustArriveInTimeButIdleConnectionsStay) {
-  Connection slow(port);
-  slow.sendRaw("GET / HTTP/1.1\r\nHo");
-  EXPECT_TRUE(slow.closedByServer(20));
-
-  // A new connection's first header is due from the start, even before its first byte.
-  Connection silent(port);
-  EXPECT_TRUE(silent.closedByServer(20));
-
-  Connection idle(port);
-  EXPECT_EQ(idle.request("GET", "/").status, 200);
-  std::this_thread::sleep_for(std::chrono::milliseconds(900));  // three deadlines without a byte
-  EXPECT_EQ(idle.request("GET", "/").status, 200);
 }
 
 // Handlers that wait (a long key press, a chooser on screen) hold up nothing else.

@@ -163,6 +163,24 @@ TEST_F(SetupTest, LoginItemOnAndOff) {
   EXPECT_FALSE(member(failed, "error").empty());
 }
 
+// A plain GET (an image on some page, in a browser that sends neither Origin
+// nor Fetch Metadata) changes nothing here: routes that act take only POST.
+TEST_F(SetupTest, RoutesThatActHereTakeOnlyPost) {
+  ASSERT_EQ(local("POST", "/api/loginitem", R"({"on":true})").status, 200);
+  fake().clearCalls();
+  const std::string codes = store().settingsCopy().pairCode;
+  for (const char* path : {"/api/loginitem", "/api/paircode/new", "/api/devices/remove", "/api/test",
+                           "/api/accessibility", "/api/connect/ha", "/api/connect/hue", "/api/connect/remove"}) {
+    SCOPED_TRACE(path);
+    Answer a = local("GET", path);
+    EXPECT_EQ(a.status, 405);
+    EXPECT_EQ(a.body, "{\"error\":\"POST only\"}\n");
+  }
+  EXPECT_TRUE(fake().calls().empty()) << "no prompt shown, no action run";
+  EXPECT_EQ(store().settingsCopy().pairCode, codes);
+  EXPECT_EQ(jsonOf(local("GET", "/api/setup"))["loginItem"], true);
+}
+
 TEST_F(SetupTest, AccessibilityAsksWithThePrompt) {
   fake().clearCalls();
   EXPECT_EQ(local("POST", "/api/accessibility").body, "{\"ok\":true}\n");

@@ -28,13 +28,18 @@ int freePortRange() {
   }
 }
 
-bool TestbedProcess::start(const std::filesystem::path& dataFolder, const std::vector<std::string>& args) {
-  kill();
+std::vector<std::string> programEnvironment(const std::filesystem::path& dataFolder) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     if (std::string(*e).rfind("ORV_DATA=", 0) != 0) env.emplace_back(*e);
   }
   env.push_back("ORV_DATA=" + dataFolder.string());
+  return env;
+}
+
+bool TestbedProcess::start(const std::filesystem::path& dataFolder, const std::vector<std::string>& args) {
+  kill();
+  std::vector<std::string> env = programEnvironment(dataFolder);
   std::vector<char*> cenv;
   for (auto& e : env) cenv.push_back(e.data());
   cenv.push_back(nullptr);

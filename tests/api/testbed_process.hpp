@@ -12,6 +12,8 @@ namespace orv::test {
 
 // The first of twenty free ports in a row, so a start never moves elsewhere.
 int freePortRange();
+// This process's environment with ORV_DATA naming the folder, for a program a test starts.
+std::vector<std::string> programEnvironment(const std::filesystem::path& dataFolder);
 
 class TestbedProcess {
  public:

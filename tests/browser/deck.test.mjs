@@ -2,7 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  startServer, launchBrowser, pairedPage, touch, centre, until, toastText, screenshot, watchFlashes, flashes,
+  startServer, launchBrowser, pairedPage, touch, centre, until, sleep, toastText, screenshot, watchFlashes, flashes,
 } from './harness.mjs';
 
 let srv, browser;
@@ -44,6 +44,20 @@ test('the starter layout is drawn with its chips, keys, labels and emoji', async
   assert.equal(await page.locator('#status').innerText(), 'Connected');
   assert.equal(await page.locator('.nav .arrow').count(), 0);
   await screenshot(page, 'deck-tablet');
+  assert.deepEqual(page.orvErrors, []);
+  await context.close();
+});
+
+test('the page asks the computer for its state every 1.5 seconds', async () => {
+  const polls = [];
+  const { context, page } = await pairedPage(browser, srv, undefined,
+    (c) => c.on('request', (r) => { if (new URL(r.url()).pathname === '/api/state') polls.push(Date.now()); }));
+  await until(() => polls.length > 0, 'the first poll');
+  // Five beats in 7.5 seconds; a page that polled every 3 seconds would send at most three.
+  const first = polls.length;
+  await sleep(7500);
+  const n = polls.length - first;
+  assert.ok(n >= 4 && n <= 6, n + ' polls in 7.5 seconds');
   assert.deepEqual(page.orvErrors, []);
   await context.close();
 });

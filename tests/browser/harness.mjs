@@ -68,7 +68,7 @@ export async function startServer({ settings = {}, deck, testbed } = {}) {
     }
   }, 'orvane-testbed to answer');
   return {
-    dir, port, pairCode, shortCode, local,
+    dir, port, pairCode, shortCode, local, pid: child.pid,
     tablet: `http://${TABLET_HOST}:${port}`,
     // The platform calls recorded so far, as objects.
     calls() {
