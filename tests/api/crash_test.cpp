@@ -20,6 +20,7 @@
 #include "api/api_fixture.hpp"
 #include "api/http_client.hpp"
 #include "api/testbed_process.hpp"
+#include "unit/test_support.hpp"
 #include "core/deck.hpp"
 #include "core/settings.hpp"
 #include "os/files.hpp"
@@ -74,16 +75,11 @@ struct Acknowledged {
 class CrashTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "orv-crash-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
     port = freePortRange();
     std::ofstream(dir / "settings.json") << "{\"port\": " << port << "}";
   }
   void TearDown() override {
     program.kill();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
 
   // Saves marked layouts one after another until the program stops answering.
@@ -201,7 +197,8 @@ class CrashTest : public ::testing::Test {
     return onDisk.saved;
   }
 
-  fs::path dir;
+  TempDir folder;
+  fs::path dir = folder.path();
   int port = 0;
   TestbedProcess program;
   Acknowledged acked;

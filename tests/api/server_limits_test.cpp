@@ -22,6 +22,7 @@
 
 #include "api/api_fixture.hpp"
 #include "api/testbed_process.hpp"
+#include "unit/test_support.hpp"
 #include "os/files.hpp"
 
 namespace orv::test {
@@ -184,18 +185,11 @@ TEST_F(HandlerThreadTest, BurstsStayBoundedAndLeaveNoThreadsBehind) {
 // The program itself, started with few descriptors.
 class DescriptorTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "orv-fd-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
-  }
   void TearDown() override {
     if (child > 0) {
       ::kill(child, SIGKILL);
       ::waitpid(child, nullptr, 0);
     }
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
 
   // Starts the test program with these descriptor limits and waits until it serves.
@@ -234,7 +228,8 @@ class DescriptorTest : public ::testing::Test {
     return v.contains("key") ? std::string(v["key"].as_string()) : "";
   }
 
-  fs::path dir;
+  TempDir folder;
+  fs::path dir = folder.path();
   pid_t child = -1;
   int port = 0;
 };

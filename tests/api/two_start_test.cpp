@@ -10,6 +10,7 @@
 
 #include "api/http_client.hpp"
 #include "api/testbed_process.hpp"
+#include "unit/test_support.hpp"
 #include "os/process.hpp"
 #include "os/files.hpp"
 #include "os/sockets.hpp"
@@ -23,20 +24,16 @@ namespace fs = std::filesystem;
 class TwoStartTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "orv-two-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
     port = freePortRange();
     std::ofstream(dir / "settings.json") << "{\"port\": " << port << "}";
   }
   void TearDown() override {
     first.kill();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
   std::string file(const std::string& name) { return os::readFile(dir / name).value_or(""); }
 
-  fs::path dir;
+  TempDir folder;
+  fs::path dir = folder.path();
   int port = 0;
   TestbedProcess first;
 };
