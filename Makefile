@@ -29,9 +29,11 @@ test: build fuzz-build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS)
 
-# The unit and API tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# The unit and API tests built with AddressSanitizer and UndefinedBehaviorSanitizer
+# (at -O1 with line tables only: half the build time of -O2 -g, stacks still name lines).
 test-sanitize: deps
-	cmake -S . -B $(SANITIZE_BUILD) -DORV_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(SANITIZE_BUILD) -DORV_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS) --target orv_unit_tests orv_api_tests
 	UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j $(JOBS) -L 'unit|api' -E '^layers$$'
 
