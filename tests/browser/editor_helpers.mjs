@@ -91,7 +91,7 @@ export async function probeKeySheet(context) {
   await context.route('**/editor.js', async (route) => {
     const served = await (await fetch(route.request().url().replace(TABLET_HOST, '127.0.0.1'))).text();
     const probed = served.replace(/\}\)\(\);\s*$/,
-      'keySheet = function (slot) { window.orvKeySheet.push(slot); };\n})();\n');
+      'openKeySheet = function (slot) { window.orvKeySheet.push(slot); };\n})();\n');
     if (probed === served) throw new Error('the served editor does not end as expected');
     await route.fulfill({ contentType: 'text/javascript; charset=utf-8', body: probed });
   });

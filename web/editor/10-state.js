@@ -1,27 +1,59 @@
-// The layout editor's state, its one change operation with Undo, and saving.
+// The layout editor's shared state, its one change operation with Undo, and saving.
 // The files of this folder are joined in name order into editor.js, inside one
 // function scope: they share their functions, and only ORVEditor is global.
 // The editor keeps no layout of its own: it edits the deck page's state and
 // reaches the page only through window.ORV.
+//
+// Each file uses only what it and the files before it declare, so the numbers
+// read from the ground up: 10-20 this state, the lists from the computer and the
+// sheets; 52-76 the sheets of the layout; 80-90 the key sheet, opened last by
+// 90-keysheet.js; 92-99 the stage, entering and leaving, the bars, the editor object.
+// A file reaches a later one only through these (tests/layers/editor_order.mjs checks it):
+// Entry points: endEditing.
+//   endEditing (94-editing.js): the last save answered while "Done" waits ends editing.
 
 var SAVED = 'All changes saved';
 var UNDO_CHARS = 40000000;
 
+// ---- The shared state: declared here only, each part with who may change it ----
+// The deck page's state, window.ORV.S (st()), is changed by the editor thus: deck
+// through change(), undo() and takeLatest(); saved and stale by saving (this file);
+// prof and page by pickProfile and clampPlace (this file), by the page buttons
+// (96-bars.js) and, inside change(), by moving a profile (76-profile.js) and
+// replacing the layout (70-layout.js); slide by the page buttons; edit by
+// entering and leaving (94-editing.js).
+
 var E = {
+  // Undo and saving: changed by this file; entering editing empties undo, and "Done"
+  // sets leaving and sends a waiting save at once (94-editing.js).
   undo: [],          // the layout as JSON text before each change, oldest first
   saveT: null,       // the pending delayed save
   saving: false,     // a save request is under way
   again: false,      // another save was asked for meanwhile
   leaving: false,    // "Done" waits for the saves under way
   status: SAVED,     // the save status shown in the top bar
+  // Touches: changed by 92-stage.js; leaving editing clears them (94-editing.js).
   down: null,        // the touch in progress on the stage
   drag: null,        // the key being dragged
+  // Lists from the computer: changed by 15-lists.js only.
   apps: null,        // installed apps, fetched once
   scs: null,         // Apple Shortcuts, fetched once (again on request)
   conns: null,       // smart-home connections: {ha, hue}
   haList: [],        // Home Assistant entities
   hueList: []        // Hue lights, rooms and scenes
 };
+
+// The open sheet, {el, body, o}, and the open question above it, {el}: changed by
+// 20-sheets.js only.
+var sheet = null;
+var question = null;
+
+// The key sheet last opened: {k: working copy, isNew, itab: icon tab shown, s: its sheet}.
+// Set by openKeyForm (90-keysheet.js) only; the key sheet's files (80-90) change k and itab.
+var KS = null;
+
+// Whether the key sheet is still open (answers that arrive later change nothing once it closed).
+function keySheetOpen() { return !!KS && sheet === KS.s; }
 
 function orv() { return window.ORV; }
 function st() { return window.ORV.S; }

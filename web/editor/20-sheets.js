@@ -2,9 +2,6 @@
 // time, a question above it. A sheet closes through "×", its Cancel or Close
 // button and the Escape key, never through a tap beside it.
 
-var sheet = null;      // the open sheet: {el, body, o}
-var question = null;   // the open question: {el}
-
 // Opens a sheet in place of any open one. o: title, body and foot (markup), on
 // (data-act name to function(el, event) for taps on elements carrying data-act),
 // input (function(event) for every input or change in it).

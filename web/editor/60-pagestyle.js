@@ -1,5 +1,17 @@
 // The page-style sheet: the four styles, each shown on a sample of the page's own keys.
 
+// The styles of a page's keys (a key can also have its own: the key sheet offers them).
+var STYLES = [
+  {v: '', name: 'Classic', d: 'Each key in its own colour'},
+  {v: 'a', name: 'Pro Keys', d: 'Navy keys, colour strip on top'},
+  {v: 'd', name: 'Neon', d: 'Black keys, glowing colour lines'},
+  {v: 'g', name: 'App tiles', d: 'Colour tiles, name underneath'}
+];
+function styleName(v) {
+  for (var i = 0; i < STYLES.length; i++) if (STYLES[i].v === (v || '')) return STYLES[i].name;
+  return STYLES[0].name;
+}
+
 var DEMO_KEYS = [
   {id: 'demo-save', label: 'Save', icon: 'lib:save', color: '#2563eb'},
   {id: 'demo-find', label: 'Find', icon: 'lib:search', color: '#15803d'},

@@ -2,19 +2,15 @@
 // cell while editing. Every edit changes a working copy of the key, read anew from
 // the form on each input; the copy enters the layout only through "Save".
 
-var KS = null;  // the key sheet last opened: {k: working copy, isNew, itab: icon tab shown, s: its sheet}
-
-// The lists the fields suggest from are fetched first, each only when not yet known.
-keySheet = function (slot) {
+// The key sheet for a slot of the current page. The lists the fields suggest from
+// are fetched first, each only when not yet known.
+function openKeySheet(slot) {
   var S = st(), at = S.prof + '/' + S.page, shown = sheet, lists = [needApps(), needSmartHome()];
   if (S.os === 'mac') lists.push(needShortcuts());
   Promise.all(lists).then(function () {
     if (S.edit && sheet === shown && S.prof + '/' + S.page === at && curPage()) openKeyForm(slot);
   });
-};
-
-// Whether the key sheet is still open (answers that arrive later change nothing once it closed).
-function keySheetOpen() { return !!KS && sheet === KS.s; }
+}
 
 function openKeyForm(slot) {
   var ks = keysOf(curPage()), old = null;

@@ -1,16 +1,5 @@
 // The editing top bar and bottom bar, and what a tap on them does.
 
-var STYLES = [
-  {v: '', name: 'Classic', d: 'Each key in its own colour'},
-  {v: 'a', name: 'Pro Keys', d: 'Navy keys, colour strip on top'},
-  {v: 'd', name: 'Neon', d: 'Black keys, glowing colour lines'},
-  {v: 'g', name: 'App tiles', d: 'Colour tiles, name underneath'}
-];
-function styleName(v) {
-  for (var i = 0; i < STYLES.length; i++) if (STYLES[i].v === (v || '')) return STYLES[i].name;
-  return STYLES[0].name;
-}
-
 function barHTML() {
   var S = st(), ps = profs(), P = curProf() || {}, g = gridOf(P);
   var h = '<div class="bar editbar"><div class="chips">';

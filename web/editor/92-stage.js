@@ -2,12 +2,6 @@
 // key (swapping it with the key where it is dropped), a swipe turns the page.
 // Points are page coordinates, as the deck page hands them over.
 
-// The key sheet for a slot of the current page; its own files set it.
-var keySheet = null;
-function openKeySheet(slot) {
-  if (keySheet) keySheet(slot);
-}
-
 function stageDown(e, p) {
   dropDrag();
   var cell = closest(e.target, '#grid .key[data-slot]');
