@@ -1,12 +1,12 @@
 #include "server/pairing.hpp"
 
-#include <chrono>
 #include <memory>
 #include <mutex>
 
 #include "core/codes.hpp"
 #include "core/text.hpp"
 #include "server/guards.hpp"
+#include "server/pair_limit.hpp"
 
 namespace orv {
 
@@ -26,14 +26,6 @@ struct PairAnswer {
   std::string key;
 };
 
-// Typed-code protection; guarded by the state lock.
-struct PairLimit {
-  int wrong = 0;
-  TimePoint lockedUntil{};
-};
-
-constexpr int kWrongTries = 8;
-constexpr auto kLockOut = std::chrono::minutes(5);
 constexpr std::size_t kMaxName = 60;
 
 }  // namespace
@@ -56,27 +48,40 @@ struct Fields<PairAnswer> {
 
 namespace {
 
-Reply pair(PairLimit& limit, Store& store, const Clock& clock, Log& log, const Request& req) {
+// Counts a wrong typed code from the request's address; a pause it starts
+// also replaces the short code and is logged with the address.
+void countWrongCode(TypedCodeLimit& limit, Store::Locked& locked, const Clock& clock, Log& log,
+                    const std::string& address) {
+  const auto pauses = limit.wrong(address, clock.now());
+  if (!pauses.address && !pauses.everyone) return;
+  const auto minutes = std::to_string(TypedCodeLimit::kPause.count());
+  if (pauses.everyone) {
+    log.write("typed pairing paused for", minutes, "minutes for every device after",
+              TypedCodeLimit::kWrongOverall, "wrong codes from several addresses; the last came from", address);
+  } else {
+    log.write("typed pairing paused for", minutes, "minutes for", address, "after",
+              TypedCodeLimit::kWrongPerAddress, "wrong codes in a row");
+  }
+  locked.settings.shortCode = makeShortCode();
+  saveSettingsOrLog(locked, log);
+}
+
+Reply pair(TypedCodeLimit& limit, Store& store, const Clock& clock, Log& log, const Request& req) {
   const auto in = requestBody<PairRequest>(req);
   return store.update([&](Store::Locked& locked) {
     Settings& s = locked.settings;
     if (!in.shortCode.empty()) {
-      if (clock.now() < limit.lockedUntil)
+      if (!limit.allows(req.peer, clock.now()))
         return errorReply(429, "Too many wrong codes. Wait 5 minutes, then type the new code shown on the computer.");
       std::string digits;
       for (char c : in.shortCode) {
         if (c >= '0' && c <= '9') digits += c;
       }
       if (!sameSecret(digits, s.shortCode)) {
-        if (++limit.wrong >= kWrongTries) {
-          limit.wrong = 0;
-          limit.lockedUntil = clock.now() + kLockOut;
-          s.shortCode = makeShortCode();
-          saveSettingsOrLog(locked, log);
-        }
+        countWrongCode(limit, locked, clock, log, req.peer);
         return errorReply(403, "That code is not right. Check the 6-digit code on the computer's Orvane setup page.");
       }
-      limit.wrong = 0;
+      limit.right(req.peer);
     } else if (in.code.empty() || !sameSecret(in.code, s.pairCode)) {
       return errorReply(403, "This pairing code is not valid any more. Scan the QR code on the computer again.");
     }
@@ -119,7 +124,7 @@ Reply newPairCodes(Store& store, Log& log) {
 
 void addPairingRoutes(Routes& r, const ApiServices& s) {
   constexpr std::size_t KiB = 1024;
-  auto limit = std::make_shared<PairLimit>();
+  auto limit = std::make_shared<TypedCodeLimit>();  // guarded by the state lock
   r.add({"/api/pair", Guard::open, Method::any, 4 * KiB,
          [limit, &store = s.store, &clock = s.clock, &log = s.log](const Request& req) {
            return pair(*limit, store, clock, log, req);

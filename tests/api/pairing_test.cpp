@@ -25,6 +25,13 @@ class PairingTest : public ApiTest {
     boost::json::object body{{"short", code}};
     return tablet("POST", "/api/pair", "", json::compact(boost::json::value(body)));
   }
+  // A typed code from a tablet at another loopback address.
+  Answer typedFrom(const std::string& address, const std::string& code) {
+    boost::json::object body{{"short", code}};
+    Connection c(port, address);
+    return c.request("POST", "/api/pair", json::compact(boost::json::value(body)),
+                     {{"Host", std::string(kTabletHost) + ":" + std::to_string(port)}});
+  }
   // A six-digit code other than the short code.
   std::string wrongCode() { return settings().shortCode == "000000" ? "111111" : "000000"; }
 };
@@ -133,6 +140,61 @@ TEST_F(PairingTest, EighthWrongCodeLocksOutAndMakesANewCode) {
   EXPECT_EQ(typed(old).status, old == fresh ? 200 : 403);
   EXPECT_EQ(typed(fresh).status, 200);
   EXPECT_EQ(settings().devices.size(), old == fresh ? 3u : 2u);
+}
+
+// One device that keeps guessing is paused on its own: another device still
+// pairs with the code the computer shows.
+TEST_F(PairingTest, WrongCodesAreCountedPerAddress) {
+  const std::string old = settings().shortCode;
+  const std::string wrong = wrongCode();
+  for (int i = 1; i < 8; ++i) ASSERT_EQ(typedFrom("127.0.0.2", wrong).status, 403) << i;
+  // Another address's wrong code is its own first.
+  EXPECT_EQ(typedFrom("127.0.0.3", wrong).status, 403);
+  EXPECT_EQ(settings().shortCode, old);
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(typedFrom("127.0.0.2", wrong).status, 403);
+  const std::string logged = testing::internal::GetCapturedStderr();
+  EXPECT_NE(logged.find("typed pairing paused for 5 minutes for 127.0.0.2 after 8 wrong codes"), std::string::npos)
+      << logged;
+  const std::string fresh = settings().shortCode;
+  EXPECT_NE(fresh, old);
+
+  EXPECT_EQ(typedFrom("127.0.0.2", fresh).status, 429);
+  EXPECT_EQ(member(typedFrom("127.0.0.2", wrong), "error"), kLocked);
+  Answer other = typedFrom("127.0.0.3", fresh);
+  EXPECT_EQ(other.status, 200);
+  EXPECT_EQ(member(other, "key").size(), 32u);
+  EXPECT_EQ(typed(fresh).status, 200);  // and a third
+
+  clock.advance(std::chrono::minutes(5) + std::chrono::seconds(1));
+  EXPECT_EQ(typedFrom("127.0.0.2", fresh).status, 200);
+  EXPECT_EQ(settings().devices.size(), 3u);
+}
+
+// Guessing from many addresses, none of them paused on its own, stays bounded.
+TEST_F(PairingTest, OverallCeilingHoldsAcrossAddresses) {
+  const std::string old = settings().shortCode;
+  const std::string wrong = wrongCode();
+  int sent = 0;
+  for (int a = 10; sent < 32; ++a) {
+    for (int i = 0; i < 4; ++i, ++sent) {
+      Answer r = typedFrom("127.0.0." + std::to_string(a), wrong);
+      ASSERT_EQ(r.status, 403) << sent;
+    }
+  }
+  const std::string fresh = settings().shortCode;
+  EXPECT_NE(fresh, old);
+  EXPECT_EQ(settingsFile().shortCode, fresh);
+  for (const char* address : {"127.0.0.10", "127.0.0.60", "127.0.0.1"}) {
+    Answer r = typedFrom(address, fresh);
+    EXPECT_EQ(r.status, 429) << address;
+    EXPECT_EQ(member(r, "error"), kLocked) << address;
+  }
+  EXPECT_FALSE(pairTablet().empty()) << "QR pairing is not affected";
+
+  clock.advance(std::chrono::minutes(5) + std::chrono::seconds(1));
+  EXPECT_EQ(typedFrom("127.0.0.60", fresh).status, 200);
 }
 
 TEST_F(PairingTest, RightCodeResetsTheCount) {
