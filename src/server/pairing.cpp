@@ -22,6 +22,16 @@ struct RemoveRequest {
   std::string id;
 };
 
+struct RenameRequest {
+  std::string id;
+  std::string name;
+};
+
+struct RenameAnswer {
+  bool ok = true;
+  std::string name;
+};
+
 struct PairAnswer {
   std::string key;
 };
@@ -39,6 +49,14 @@ struct Fields<PairRequest> {
 template <>
 struct Fields<RemoveRequest> {
   static constexpr auto list = std::make_tuple(field("id", &RemoveRequest::id));
+};
+template <>
+struct Fields<RenameRequest> {
+  static constexpr auto list = std::make_tuple(field("id", &RenameRequest::id), field("name", &RenameRequest::name));
+};
+template <>
+struct Fields<RenameAnswer> {
+  static constexpr auto list = std::make_tuple(field("ok", &RenameAnswer::ok), field("name", &RenameAnswer::name));
 };
 template <>
 struct Fields<PairAnswer> {
@@ -111,6 +129,27 @@ Reply removeDevice(Store& store, Log& log, const Request& req) {
   return okReply();
 }
 
+// Gives the devices whose public id (the first 8 characters of the key, the
+// whole key when shorter) is the id the new name; the name is trimmed and cut
+// to the pairing limit.
+Reply renameDevice(Store& store, Log& log, const Request& req) {
+  const auto in = requestBody<RenameRequest>(req);
+  const std::string name = trimSpace(cutUTF8(trimSpace(in.name), kMaxName));
+  if (name.empty()) return errorReply(400, "Type a name for the device.");
+  const bool renamed = store.update([&](Store::Locked& locked) {
+    bool found = false;
+    for (Device& d : locked.settings.devices) {
+      if (in.id.empty() || d.key.substr(0, 8) != in.id) continue;
+      d.name = name;
+      found = true;
+    }
+    if (found) saveSettingsOrLog(locked, log);
+    return found;
+  });
+  if (!renamed) return errorReply(404, "That device is not connected any more.");
+  return jsonReply(200, RenameAnswer{true, name});
+}
+
 Reply newPairCodes(Store& store, Log& log) {
   store.update([&](Store::Locked& locked) {
     locked.settings.pairCode = randomHex(8);
@@ -131,6 +170,8 @@ void addPairingRoutes(Routes& r, const ApiServices& s) {
          }});
   r.add({"/api/devices/remove", Guard::local, Method::postOnly, kDefaultBodyLimit,
          [&store = s.store, &log = s.log](const Request& req) { return removeDevice(store, log, req); }});
+  r.add({"/api/devices/rename", Guard::local, Method::postOnly, kDefaultBodyLimit,
+         [&store = s.store, &log = s.log](const Request& req) { return renameDevice(store, log, req); }});
   r.add({"/api/paircode/new", Guard::local, Method::postOnly, kDefaultBodyLimit,
          [&store = s.store, &log = s.log](const Request&) { return newPairCodes(store, log); }});
 }

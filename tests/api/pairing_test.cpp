@@ -242,6 +242,54 @@ TEST_F(PairingTest, RemovingADevice) {
   EXPECT_EQ(tablet("GET", "/api/deck", b).status, 200);
 }
 
+TEST_F(PairingTest, RenamingADevice) {
+  const std::string a = pairTablet("iPad");
+  const std::string b = pairTablet("iPad");
+  auto rename = [&](const std::string& id, const std::string& name) {
+    boost::json::object body{{"id", id}, {"name", name}};
+    return local("POST", "/api/devices/rename", json::compact(boost::json::value(body)));
+  };
+  struct Case {
+    std::string sent, stored;
+  };
+  const Case cases[] = {
+      {"  Kitchen iPad \t", "Kitchen iPad"},
+      {std::string(60, 'x'), std::string(60, 'x')},
+      {std::string(70, 'y'), std::string(60, 'y')},
+      {std::string(59, 'z') + "é", std::string(59, 'z')},  // the é would be cut in two
+      {std::string(58, 'w') + " é", std::string(58, 'w')},  // no space left at the end
+      {"Wohnzimmer – Tablet 🙂", "Wohnzimmer – Tablet 🙂"},
+  };
+  for (const auto& c : cases) {
+    Answer r = rename(a.substr(0, 8), c.sent);
+    EXPECT_EQ(r.status, 200) << c.sent;
+    EXPECT_EQ(jsonOf(r)["ok"], true);
+    EXPECT_EQ(member(r, "name"), c.stored);
+    EXPECT_EQ(settingsFile().devices[0].name, c.stored);
+    EXPECT_EQ(settingsFile().devices[1].name, "iPad");
+  }
+
+  for (const std::string& blank : {std::string(""), std::string("   "), std::string("\n\t")}) {
+    Answer r = rename(a.substr(0, 8), blank);
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(member(r, "error"), "Type a name for the device.");
+  }
+  for (const std::string& id : {std::string(""), a.substr(0, 7), std::string("00000000")}) {
+    Answer r = rename(id, "Lost");
+    EXPECT_EQ(r.status, 404) << id;
+    EXPECT_EQ(member(r, "error"), "That device is not connected any more.");
+  }
+  EXPECT_EQ(local("POST", "/api/devices/rename", "not json").status, 400);
+  EXPECT_EQ(settingsFile().devices[0].name, "Wohnzimmer – Tablet 🙂");
+
+  // Only this computer names devices; the key stays as it was.
+  boost::json::object body{{"id", b.substr(0, 8)}, {"name", "Mine"}};
+  EXPECT_EQ(tablet("POST", "/api/devices/rename", b, json::compact(boost::json::value(body))).status, 403);
+  EXPECT_EQ(settings().devices[1].name, "iPad");
+  EXPECT_EQ(tablet("GET", "/api/deck", a).status, 200);
+  EXPECT_EQ(settings().devices[0].key, a);
+}
+
 TEST_F(PairingTest, NewCodesEndTheOldOnes) {
   const std::string key = pairTablet();
   const Settings before = settings();
