@@ -177,6 +177,46 @@ Case cases[] = {
        key0(d).action = a;
      },
      "at most 30 steps in one key"},
+    {"repeating key press",
+     [](Deck& d) {
+       key0(d).repeat = true;
+       key0(d).action = act("key");
+     },
+     nullptr},
+    {"repeating media key",
+     [](Deck& d) {
+       key0(d).repeat = true;
+       key0(d).action = act("media");
+     },
+     nullptr},
+    {"repeating without action", [](Deck& d) { key0(d).repeat = true; },
+     "only a key press or a media key can repeat while held"},
+    {"repeating text",
+     [](Deck& d) {
+       key0(d).repeat = true;
+       key0(d).action = act("text");
+     },
+     "only a key press or a media key can repeat while held"},
+    {"repeating steps of key presses",
+     [](Deck& d) {
+       Action a = act("multi");
+       a.steps = List<Action>{act("key"), act("key")};
+       key0(d).repeat = true;
+       key0(d).action = a;
+     },
+     "only a key press or a media key can repeat while held"},
+    {"repeating on/off key",
+     [](Deck& d) {
+       key0(d).repeat = true;
+       key0(d).action = act("switch");
+     },
+     "only a key press or a media key can repeat while held"},
+    {"repeating unknown kind",
+     [](Deck& d) {
+       key0(d).repeat = true;
+       key0(d).action = act("Key");
+     },
+     "unknown action \"Key\""},
     {"bad step kind",
      [](Deck& d) {
        Action a = act("multi");
