@@ -15,35 +15,13 @@
 // figures without the burst.
 //
 // Usage: bench/repeat-burst.mjs [build folder]   (BURST_ROUNDS sets the rounds, 3 by default)
-import http from 'node:http';
 import { fork } from 'node:child_process';
 import { resolve, dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { ask, tabletOf } from './tablet-client.mjs';
 
 const HOLDERS = 5, REPEAT_MS = 100, BURST_SECONDS = 10, MEASURE_MS = 25;
 const BUDGET = { median: 1.25, p99: 1.5 };
-
-// One request on the tablet's own kept-alive connection: the status, the body and the time taken.
-function ask(tablet, method, path, body) {
-  return new Promise((done) => {
-    const t0 = performance.now();
-    const req = http.request({
-      host: '127.0.0.1', port: tablet.port, method, path, agent: tablet.agent,
-      headers: { Host: tablet.host, 'X-ORV-Key': tablet.key || '', 'Content-Type': 'application/json' },
-    }, (res) => {
-      let text = '';
-      res.setEncoding('utf8');
-      res.on('data', (d) => { text += d; });
-      res.on('end', () => done({ status: res.statusCode, text, ms: performance.now() - t0 }));
-    });
-    req.on('error', (e) => done({ status: 0, text: e.message, ms: performance.now() - t0 }));
-    req.end(body === undefined ? undefined : JSON.stringify(body));
-  });
-}
-
-function tabletOf(port, name, key) {
-  return { port, host: `${name}:${port}`, key, agent: new http.Agent({ keepAlive: true, maxSockets: 1 }) };
-}
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
