@@ -156,28 +156,33 @@ PortalInput::Outcome PortalInput::runStart(Clock::time_point deadline) {
   return Outcome::started;
 }
 
-PortalInput::Attempt PortalInput::startSession(PortalLink& link, const std::string& token,
-                                               Clock::time_point deadline) {
-  Attempt attempt;
+Result<std::string> PortalInput::createSession(PortalLink& link, Clock::time_point deadline, Outcome& why) {
   const std::string sessionToken = link.newToken();
   auto created = request(link, "CreateSession", [&](const std::string& handle) {
     return g_variant_new("(@a{sv})", Options(handle)
                                          .add("session_handle_token", g_variant_new_string(sessionToken.c_str()))
                                          .end());
-  }, deadline, attempt.outcome);
-  if (!created) {
-    attempt.detail = created.error();
-    return attempt;
-  }
+  }, deadline, why);
+  if (!created) return fail(created.error());
   // Portal 1.16 gives the handle as a text, newer ones as an object path.
   auto session = created->results.textMember("session_handle");
   if (!session || !g_variant_is_object_path(session->c_str())) {
-    attempt.outcome = Outcome::failed;
-    attempt.detail = "no session handle";
+    why = Outcome::failed;
+    return fail("CreateSession: no session handle");
+  }
+  link.watchSession(*session);
+  return *session;
+}
+
+PortalInput::Attempt PortalInput::startSession(PortalLink& link, const std::string& token,
+                                               Clock::time_point deadline) {
+  Attempt attempt;
+  auto session = createSession(link, deadline, attempt.outcome);
+  if (!session) {
+    attempt.detail = session.error();
     return attempt;
   }
   attempt.session = *session;
-  link.watchSession(attempt.session);
 
   // A kept consent the portal will not take fails here or at the start.
   const auto failedWith = [&](Outcome why) {

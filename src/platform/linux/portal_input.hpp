@@ -50,6 +50,8 @@ class PortalInput {
   };
 
   Outcome runStart(std::chrono::steady_clock::time_point deadline);
+  // Makes a session and watches it; its path.
+  Result<std::string> createSession(PortalLink& link, std::chrono::steady_clock::time_point deadline, Outcome& why);
   Attempt startSession(PortalLink& link, const std::string& token, std::chrono::steady_clock::time_point deadline);
   // Makes a request of the portal and waits for its answer; on failure, `why` says how it ended.
   Result<PortalAnswer> request(PortalLink& link, const char* method,
