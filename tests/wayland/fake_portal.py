@@ -231,6 +231,7 @@ def main():
     Gio.bus_own_name_on_connection(bus, "org.freedesktop.portal.Desktop", Gio.BusNameOwnerFlags.NONE, None,
                                    lambda *_: loop.quit())
     loop.run()
+    bus.flush_sync(None)  # the reply to Quit leaves before the process ends
 
 
 if __name__ == "__main__":
