@@ -168,6 +168,7 @@
       S.deck = r.deck;
       failedIcons = {};
       S.os = r.os || '';
+      S.frontLimit = r.frontLimit || '';
       S.saved = r.deck.saved || '';
       S.stale = false;
       S.online = true;

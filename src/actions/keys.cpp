@@ -81,7 +81,8 @@ std::optional<int> mediaCode(const std::string& name) {
 
 Result<> Keyboard::checkInputAllowed() {
   if (platform_.inputAllowed(false)) return {};
-  platform_.inputAllowed(true);  // lets the system ask the user
+  // Lets the system ask the user; a desktop that asks at once may answer yes.
+  if (platform_.inputAllowed(true)) return {};
   return fail(platform_.inputRefusedSentence());
 }
 
@@ -92,16 +93,14 @@ Result<> Keyboard::pressKey(const std::string& name, const std::vector<std::stri
   std::uint64_t flags = 0;
   for (const auto& m : modifiers) flags |= modifierFlag(m);
   if (*code >= 123 && *code <= 126) flags |= kArrowFlags;
-  platform_.postKey(*code, flags);
-  return {};
+  return platform_.postKey(*code, flags);
 }
 
 Result<> Keyboard::pressMediaKey(const std::string& name) {
   auto code = mediaCode(name);
   if (!code) return fail("unknown media key: " + name);
   if (auto allowed = checkInputAllowed(); !allowed) return allowed;
-  platform_.postMedia(*code);
-  return {};
+  return platform_.postMedia(*code);
 }
 
 Result<> Keyboard::copyToClipboard(const std::string& text) { return platform_.setClipboardText(text); }
@@ -111,13 +110,13 @@ Result<> Keyboard::typeText(const std::string& text) {
   std::string saved = platform_.clipboardText();
   if (auto copied = copyToClipboard(text); !copied) return copied;
   std::this_thread::sleep_for(std::chrono::milliseconds(40));
-  platform_.postKey(kCodeV, kFlagCommand);
+  Result<> pasted = platform_.postKey(kCodeV, kFlagCommand);
   restores_.start([this, saved = std::move(saved)](std::stop_token stop) {
     waitFor(stop, std::chrono::milliseconds(600));
     if (auto restored = copyToClipboard(saved); !restored)
       log_.write("could not put the earlier clipboard text back:", restored.error());
   });
-  return {};
+  return pasted;
 }
 
 }  // namespace orv

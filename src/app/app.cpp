@@ -36,8 +36,24 @@ ApiServices App::services() {
 
 Routes App::routes(const WebFiles& pages) { return makeRoutes(services(), pages); }
 
+std::string App::StoredConsentToken::consentToken() {
+  return store_.read([](const Store::Contents& c) { return c.settings.inputToken; });
+}
+
+void App::StoredConsentToken::keepConsentToken(const std::string& token) {
+  auto kept = store_.update([&](Store::Locked& l) -> Result<> {
+    if (l.settings.inputToken == token) return {};
+    l.settings.inputToken = token;
+    return l.saveSettings();
+  });
+  if (!kept) log_.write("could not keep the desktop's consent for key presses:", kept.error());
+}
+
+void App::prepareInput() { platform_.prepareInput(log_, consentToken_); }
+
 Result<> App::start(const Listener& listener) {
   store_.removeLeftovers();  // this is the one instance: no other write is under way
+  prepareInput();
   auto server = HttpServer::start(listener.socket, routes(webFiles()), log_);
   if (!server) return fail(server.error());
   server_ = std::move(*server);

@@ -56,8 +56,12 @@ class App {
   Routes routes(const WebFiles& pages);
 
   // Serves on the listener and starts the background loops (processor load,
-  // live refresh).
+  // live refresh); prepares input first.
   Result<> start(const Listener& listener);
+
+  // Tells the platform, once the log is open, where its notes on input go
+  // and where the desktop's consent token is kept (in the settings).
+  void prepareInput();
 
   // Opens the setup page in the browser in a moment (not awaited).
   void openSetupPageSoon(std::int64_t port);
@@ -85,11 +89,24 @@ class App {
  private:
   ApiServices services();
 
+  // The desktop's consent token, kept in the settings.
+  class StoredConsentToken final : public ConsentTokenStore {
+   public:
+    StoredConsentToken(Store& store, Log& log) : store_(store), log_(log) {}
+    std::string consentToken() override;
+    void keepConsentToken(const std::string& token) override;
+
+   private:
+    Store& store_;
+    Log& log_;
+  };
+
   Platform& platform_;
   const Clock& clock_;
   Log& log_;
   HttpClient http_;
   Store store_;
+  StoredConsentToken consentToken_{store_, log_};
   SwitchTable switches_;
   Keyboard keyboard_;
   Apps apps_;

@@ -41,6 +41,9 @@ struct Settings {
   std::optional<HueConnection> hue;
   // Address of the Hue discovery service; the bridge maker's public one when empty.
   std::string hueDiscovery;
+  // The desktop's token for the user's consent to key presses (a Wayland
+  // desktop that remembers consent); a secret, never logged.
+  std::string inputToken;
 
   bool operator==(const Settings&) const = default;
 };
@@ -73,7 +76,7 @@ struct Fields<Settings> {
       field("port", &Settings::port), field("devices", &Settings::devices),
       field("pairCode", &Settings::pairCode), field("shortCode", &Settings::shortCode),
       field("ha", &Settings::homeAssistant, true), field("hue", &Settings::hue, true),
-      field("hueDiscovery", &Settings::hueDiscovery, true));
+      field("hueDiscovery", &Settings::hueDiscovery, true), field("inputToken", &Settings::inputToken, true));
 };
 }  // namespace json
 

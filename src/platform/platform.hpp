@@ -3,7 +3,7 @@
 // system, in the portable code's own terms. Key codes, flags and media codes
 // are the macOS values; a backend translates them for its own system.
 //
-// Backends: platform/linux (X11, GTK) for the real program, platform/fake (a
+// Backends: platform/linux (X11 or the desktop's portal, GTK) for the real program, platform/fake (a
 // recording fake) for tests and for the orvane-testbed program.
 #include <chrono>
 #include <cstdint>
@@ -65,6 +65,18 @@ class Tray {
   virtual void stop() = 0;
 };
 
+// Where the desktop's consent token for input is kept between runs (it lets
+// a desktop that remembers consent skip asking the user again). The token is
+// a secret: it never reaches the log.
+class ConsentTokenStore {
+ public:
+  virtual ~ConsentTokenStore() = default;
+  // The token kept; empty when none.
+  virtual std::string consentToken() = 0;
+  // Keeps the token given (empty forgets the one kept).
+  virtual void keepConsentToken(const std::string& token) = 0;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -73,14 +85,26 @@ class Platform {
   virtual std::string systemWord() = 0;
 
   // ---- input
-  // Whether input events may be sent; with prompt, the system may ask the user.
+  // Told once at start, once the log is open: where what the backend notes
+  // about input goes, and where the desktop's consent token is kept. Both
+  // outlive the platform's use of them.
+  virtual void prepareInput(Log& log, ConsentTokenStore& tokens) {}
+  // Whether input events may be sent; with prompt, the system may ask the
+  // user, and may wait (bounded) for the answer.
   virtual bool inputAllowed(bool prompt) = 0;
   // The sentence given when input may not be sent.
   virtual std::string inputRefusedSentence() = 0;
-  // Posts one key press (down, then up) for a macOS virtual key code and flags.
-  virtual void postKey(int code, std::uint64_t flags) = 0;
+  // Whether the user must allow input before it can be sent (the setup page
+  // then offers to ask).
+  virtual bool inputNeedsConsent() { return false; }
+  // What keeps input from reaching every window in this session, as a
+  // sentence for the setup page; empty when nothing does.
+  virtual std::string inputLimit() { return ""; }
+  // Posts one key press (down, then up) for a macOS virtual key code and
+  // flags; a failure when the desktop no longer takes input.
+  virtual Result<> postKey(int code, std::uint64_t flags) = 0;
   // Posts one media key press for a macOS media key code.
-  virtual void postMedia(int code) = 0;
+  virtual Result<> postMedia(int code) = 0;
 
   // ---- clipboard
   // The clipboard's text; empty when it holds none or cannot be read.
@@ -96,7 +120,11 @@ class Platform {
   virtual Result<> openWithDefault(const std::string& target) = 0;
 
   // ---- apps
+  // The app in front; empty when unknown.
   virtual FrontApp frontApp() = 0;
+  // Why the app in front cannot be known in this session, as a sentence for
+  // the editor; empty when it can.
+  virtual std::string frontAppLimit() { return ""; }
   // The icon of a path as PNG bytes, size by size pixels; empty when none.
   virtual std::string iconPNG(const std::string& path, int size) = 0;
   // Installed apps, unsorted.

@@ -17,6 +17,8 @@ struct DeviceEntry {
 struct SetupAnswer {
   bool accessibility = false;
   List<DeviceEntry> devices;
+  bool inputConsent = false;  // the desktop asks the user before keys can be pressed
+  std::string inputLimit;     // what keeps key presses from reaching every window
   bool loginItem = false;
   std::string os;
   std::string pairCode;
@@ -42,6 +44,7 @@ template <>
 struct Fields<SetupAnswer> {
   static constexpr auto list = std::make_tuple(
       field("accessibility", &SetupAnswer::accessibility), field("devices", &SetupAnswer::devices),
+      field("inputConsent", &SetupAnswer::inputConsent, true), field("inputLimit", &SetupAnswer::inputLimit, true),
       field("loginItem", &SetupAnswer::loginItem), field("os", &SetupAnswer::os),
       field("pairCode", &SetupAnswer::pairCode), field("shortCode", &SetupAnswer::shortCode),
       field("urls", &SetupAnswer::urls), field("version", &SetupAnswer::version));
@@ -93,6 +96,8 @@ Reply answerSetup(const ApiServices& s, const Request& req) {
   a.version = kVersion;
   a.loginItem = s.loginItem.enabled();
   a.accessibility = s.platform.inputAllowed(false);
+  a.inputConsent = s.platform.inputNeedsConsent();
+  a.inputLimit = s.platform.inputLimit();
   auto urls = lanURLs(os::interfaceAddrs(), req.localPort);
   if (!urls.empty()) a.urls = List<std::string>(std::move(urls));
   a.devices.present();

@@ -10,6 +10,7 @@ namespace {
 
 struct DeckAnswer {
   Deck deck;
+  std::string frontLimit;  // why profiles cannot follow the app in front here
   std::string os;
   std::string version;
 };
@@ -39,7 +40,9 @@ struct StateAnswer {
 namespace json {
 template <>
 struct Fields<DeckAnswer> {
-  static constexpr auto list = std::make_tuple(field("deck", &DeckAnswer::deck), field("os", &DeckAnswer::os),
+  static constexpr auto list = std::make_tuple(field("deck", &DeckAnswer::deck),
+                                               field("frontLimit", &DeckAnswer::frontLimit, true),
+                                               field("os", &DeckAnswer::os),
                                                field("version", &DeckAnswer::version));
 };
 template <>
@@ -77,6 +80,7 @@ std::optional<Key> findKey(const Store& store, const PressRequest& in) {
 Reply answerDeck(const Store& store, Platform& platform) {
   DeckAnswer a;
   a.os = platform.systemWord();
+  a.frontLimit = platform.frontAppLimit();
   a.version = kVersion;
   a.deck = store.deckCopy();
   return jsonReply(200, a);

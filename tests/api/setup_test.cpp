@@ -65,6 +65,23 @@ TEST_F(SetupTest, AnswerHoldsCodesDevicesAndStates) {
   EXPECT_EQ(fake().calls().back(), R"({"call":"inputAllowed","prompt":false})");
 }
 
+TEST_F(SetupTest, TheDesktopsConsentAndTheReachOfKeyPressesAreSaidWhenThereIsSomethingToSay) {
+  fake().needsConsent = true;
+  fake().allowInput = false;
+  auto o = jsonOf(local("GET", "/api/setup"));
+  EXPECT_EQ(keysOf(o), (std::vector<std::string>{"accessibility", "devices", "inputConsent", "loginItem", "os",
+                                                   "pairCode", "shortCode", "urls", "version"}));
+  EXPECT_EQ(o["inputConsent"], true);
+  EXPECT_EQ(o["accessibility"], false);
+
+  fake().needsConsent = false;
+  fake().allowInput = true;
+  fake().inputLimitText = "Key presses reach only X11 apps in this session";
+  o = jsonOf(local("GET", "/api/setup"));
+  EXPECT_FALSE(o.contains("inputConsent"));
+  EXPECT_EQ(o["inputLimit"], "Key presses reach only X11 apps in this session");
+}
+
 TEST_F(SetupTest, NoDevicesIsAnEmptyList) {
   auto o = jsonOf(local("GET", "/api/setup"));
   ASSERT_TRUE(o["devices"].is_array());

@@ -71,6 +71,16 @@ TEST_F(TabletTest, DeckAnswer) {
   EXPECT_EQ(a.body, "{\"deck\":" + json::compact(store().deckCopy()) + ",\"os\":\"linux\",\"version\":\"1.0.2\"}\n");
 }
 
+TEST_F(TabletTest, DeckAnswerSaysWhyProfilesCannotFollowTheAppInFront) {
+  const std::string k = pairTablet();
+  fake().frontLimitText = "The desktop does not tell which app is in front.";
+  Answer a = tablet("GET", "/api/deck", k);
+  ASSERT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, "{\"deck\":" + json::compact(store().deckCopy()) +
+                        ",\"frontLimit\":\"The desktop does not tell which app is in front.\",\"os\":\"linux\","
+                        "\"version\":\"1.0.2\"}\n");
+}
+
 TEST_F(TabletTest, PressRunsTheKeysAction) {
   const std::string k = pairTablet();
   struct Case {

@@ -133,6 +133,36 @@ test('layout and backups: following, download, loading a file, going back to a d
   await context.close();
 });
 
+test('where the app in front cannot be known, the layout sheet says why under the switch', async () => {
+  await T.reset();
+  const why = 'In a Wayland session the desktop does not tell Orvane which app is in front, so profiles do not ' +
+    'switch by themselves. They do in an X11 session.';
+  T.srv.setTestbed({ frontLimit: why });
+  try {
+    for (const [size, name] of [[undefined, ''], [{ width: 375, height: 667, mobile: true }, '-phone'],
+      [{ width: 768, height: 1024 }, '-portrait']]) {
+      const { context, page } = await editing(T.browser, T.srv, size);
+      await act(page, 'layout').tap();
+      const s = sheet(page);
+      await s.waitFor();
+      const note = s.locator('label.chk + .note.warn');
+      assert.equal(await note.textContent(), why);
+      assert.deepEqual(await sheetFits(page), { inside: true, wide: [] });
+      await screenshot(page, 'editor-sheet-layout-wayland' + name);
+      assert.deepEqual(page.orvErrors, []);
+      await context.close();
+    }
+  } finally {
+    T.srv.setTestbed({});
+  }
+  // Where it can be known, no such note.
+  const { context, page } = await editing(T.browser, T.srv);
+  await act(page, 'layout').tap();
+  await sheet(page).waitFor();
+  assert.equal(await sheet(page).locator('.note.warn').count(), 0);
+  await context.close();
+});
+
 test('the add-profile and layout sheets at phone size', async () => {
   await T.reset();
   const { context, page } = await editing(T.browser, T.srv, PHONE);

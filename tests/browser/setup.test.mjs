@@ -336,3 +336,43 @@ test('"last used" reads as a relative time, with the exact time on hover', async
   assert.deepEqual(page.orvErrors, []);
   await context.close();
 });
+
+test('in a Wayland session the key-press card asks for the desktop\'s OK, or says what key presses reach', async () => {
+  srv.setTestbed({ inputConsent: true, inputAllowed: false });
+  try {
+    for (const [width, height, name] of [[1100, 1300, ''], [375, 667, '-phone'], [768, 1024, '-tablet']]) {
+      const { context, page } = await openSetup(width, height);
+      await until(() => page.isVisible('#permCard'), 'the key-press card');
+      assert.equal(await page.textContent('#permBadge'), 'Needed');
+      assert.equal(await page.isVisible('#permDesktop'), true);
+      assert.equal(await page.isVisible('#permMac'), false);
+      assert.equal(await page.isVisible('#permLimit'), false);
+      assert.equal(await page.isVisible('#permBtn'), true);
+      await page.locator('#permCard').scrollIntoViewIfNeeded();
+      await screenshot(page, 'setup-wayland-consent' + name);
+      await context.close();
+    }
+
+    // The button asks the desktop; the badge follows once the user allowed it.
+    const { context, page } = await openSetup();
+    await until(() => page.isVisible('#permBtn'), 'the button');
+    await page.click('#permBtn');
+    await until(() => srv.calls().some((c) => c.call === 'inputAllowed' && c.prompt === true), 'the desktop to be asked');
+    srv.setTestbed({ inputConsent: true, inputAllowed: true });
+    await until(async () => (await page.textContent('#permBadge')) === 'Allowed', 'the badge', 8000);
+    assert.equal(await page.isVisible('#permBtn'), false);
+
+    // Without the desktop's portal, key presses reach X11 apps only: the card says so, with nothing to press.
+    srv.setTestbed({ inputLimit: 'Key presses reach only X11 apps in this session' });
+    await until(async () => (await page.textContent('#permBadge')) === 'Limited', 'the limit', 8000);
+    assert.equal(await page.textContent('#permLimit'), 'Key presses reach only X11 apps in this session.');
+    assert.equal(await page.isVisible('#permDesktop'), false);
+    assert.equal(await page.isVisible('#permBtn'), false);
+    await page.locator('#permCard').scrollIntoViewIfNeeded();
+    await screenshot(page, 'setup-wayland-limit');
+    assert.deepEqual(page.orvErrors, []);
+    await context.close();
+  } finally {
+    srv.setTestbed({});
+  }
+});

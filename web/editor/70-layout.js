@@ -18,6 +18,7 @@ function backupDay(name) {
 function layoutSheet(names) {
   var deck = st().deck, h = '<label class="chk big"><input type="checkbox" name="follow"' +
     (deck.follow ? ' checked' : '') + '> Switch profile automatically with the app in front on the computer</label>' +
+    (st().frontLimit ? note(esc(st().frontLimit), 'warn') : '') +
     note('Choose the apps for each profile by tapping its name (✎).') +
     heading('Backups') + note('Orvane keeps a copy of your keys for every day you change them, on the computer.') +
     '<div class="row">' + miniBtn('Download a copy of my keys', 'download') +

@@ -29,6 +29,9 @@ struct Testbed {
   std::optional<List<AppInfo>> apps;
   std::optional<List<AppInfo>> defaultApps;
   std::optional<bool> inputAllowed;
+  std::optional<bool> inputConsent;
+  std::optional<std::string> inputLimit;
+  std::optional<std::string> frontLimit;
   std::optional<std::string> clipboard;
   std::optional<boost::json::value> choose;
   std::optional<bool> icon;
@@ -53,7 +56,8 @@ struct Fields<Testbed> {
   static constexpr auto list = std::make_tuple(
       field("front", &Testbed::front), field("battery", &Testbed::battery), field("cpu", &Testbed::cpu),
       field("apps", &Testbed::apps), field("defaultApps", &Testbed::defaultApps),
-      field("inputAllowed", &Testbed::inputAllowed),
+      field("inputAllowed", &Testbed::inputAllowed), field("inputConsent", &Testbed::inputConsent),
+      field("inputLimit", &Testbed::inputLimit), field("frontLimit", &Testbed::frontLimit),
       field("clipboard", &Testbed::clipboard), field("choose", &Testbed::choose), field("icon", &Testbed::icon),
       field("loginDir", &Testbed::loginDir));
 };
@@ -161,11 +165,19 @@ bool FakePlatform::inputAllowed(bool prompt) {
 
 std::string FakePlatform::inputRefusedSentence() { return "input is not allowed on this test desktop"; }
 
-void FakePlatform::postKey(int code, std::uint64_t flags) {
+bool FakePlatform::inputNeedsConsent() { return readTestbed(dir_).inputConsent.value_or(needsConsent); }
+
+std::string FakePlatform::inputLimit() { return readTestbed(dir_).inputLimit.value_or(inputLimitText); }
+
+Result<> FakePlatform::postKey(int code, std::uint64_t flags) {
   record(callLine({{"call", "postKey"}, {"code", code}, {"flags", flags}}));
+  return {};
 }
 
-void FakePlatform::postMedia(int code) { record(callLine({{"call", "postMedia"}, {"code", code}})); }
+Result<> FakePlatform::postMedia(int code) {
+  record(callLine({{"call", "postMedia"}, {"code", code}}));
+  return {};
+}
 
 std::string FakePlatform::clipboardText() {
   record(callLine({{"call", "clipboardText"}}));
@@ -200,6 +212,8 @@ FrontApp FakePlatform::frontApp() {
   if (t.front) return {t.front->name, t.front->id};
   return front;
 }
+
+std::string FakePlatform::frontAppLimit() { return readTestbed(dir_).frontLimit.value_or(frontLimitText); }
 
 std::string FakePlatform::iconPNG(const std::string& path, int size) {
   record(callLine({{"call", "iconPNG"}, {"path", path}, {"size", size}}));

@@ -5,7 +5,7 @@
 // overridden by "testbed.json" in the data folder when that file exists:
 //   {"front": {"name": "...", "id": "..."}, "battery": 80, "cpu": 12.5,
 //    "apps": [{"name": "...", "path": "..."}], "defaultApps": [same, five],
-//    "inputAllowed": true,
+//    "inputAllowed": true, "inputConsent": false, "inputLimit": "...", "frontLimit": "...",
 //    "clipboard": "...", "choose": "/path" or null, "icon": true, "loginDir": "..."}
 #include <condition_variable>
 #include <deque>
@@ -53,6 +53,9 @@ class FakePlatform final : public Platform {
   std::vector<AppInfo> apps;
   std::vector<AppInfo> defaults;  // the starter's app keys
   bool allowInput = true;
+  bool needsConsent = false;
+  std::string inputLimitText;  // inputLimit()
+  std::string frontLimitText;  // frontAppLimit()
   std::string clipboard;
   std::optional<std::string> chosen;  // none: the chooser is cancelled
   std::string icon;                   // PNG bytes given for any existing path
@@ -66,14 +69,17 @@ class FakePlatform final : public Platform {
   std::string systemWord() override;
   bool inputAllowed(bool prompt) override;
   std::string inputRefusedSentence() override;
-  void postKey(int code, std::uint64_t flags) override;
-  void postMedia(int code) override;
+  bool inputNeedsConsent() override;
+  std::string inputLimit() override;
+  Result<> postKey(int code, std::uint64_t flags) override;
+  Result<> postMedia(int code) override;
   std::string clipboardText() override;
   Result<> setClipboardText(const std::string& text) override;
   Result<> openAppPath(const std::string& path) override;
   Result<> openAppID(const std::string& id) override;
   Result<> openWithDefault(const std::string& target) override;
   FrontApp frontApp() override;
+  std::string frontAppLimit() override;
   std::string iconPNG(const std::string& path, int size) override;
   std::vector<AppInfo> installedApps() override;
   std::vector<AppInfo> defaultApps() override;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -14,14 +15,38 @@
 
 namespace orv::linux_backend {
 
-// Input through XTest on the X display (input.cpp).
-bool displayAvailable();
+// How the backend's input behaves; tests shorten the wait.
+struct InputOptions {
+  // How long a press waits for the desktop's answer when it asks the user.
+  std::chrono::milliseconds answerLimit{std::chrono::seconds(60)};
+};
+// The Linux platform with these input options (makePlatform uses the defaults).
+std::unique_ptr<Platform> makeLinuxPlatform(const InputOptions& options);
+
+// What a macOS key press is here (keysyms.cpp).
 // The X keysym a macOS virtual key code is pressed as; none for unknown codes.
 std::optional<unsigned long> keysymForMacKey(int macCode);
+// The X keysym of a macOS media key code; none for unknown codes.
+std::optional<unsigned long> keysymForMacMedia(int macMediaCode);
+// A key and the modifier keys held around it, in the order they are pressed.
+struct KeyChord {
+  unsigned long keysym = 0;
+  std::vector<unsigned long> modifiers;
+};
+// The chord a macOS key code and flags are pressed as; none for unknown codes.
+std::optional<KeyChord> chordForMacKey(int macCode, std::uint64_t macFlags);
+// The Linux input code of a key whose keysym the usual keyboard layouts lack
+// (F13 to F20); none for the others.
+std::optional<int> inputCodeForKeysym(unsigned long keysym);
+
+// Input through XTest on the X display (input.cpp).
+bool displayAvailable();
 void postKey(int macCode, std::uint64_t macFlags);
 void postMedia(int macMediaCode);
 
-// Clipboard through xclip (clipboard.cpp).
+// The clipboard (clipboard.cpp): through xclip where an X display is open
+// (in a Wayland session, its X server bridges both clipboards), else through
+// wl-copy and wl-paste.
 std::string clipboardText();
 Result<> setClipboardText(const std::string& text);
 
