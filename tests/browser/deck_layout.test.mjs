@@ -4,6 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   startServer, startFakeHA, launchBrowser, pairedPage, touch, until, toastText, screenshot, watchFlashes, flashes,
+  countRequests, answerHandled,
 } from './harness.mjs';
 
 const DECK = {
@@ -240,23 +241,24 @@ test('key styles and icons', async () => {
 });
 
 test('the profile follows the app in front, but a hand-picked one stays', async () => {
-  const { context, page } = await pairedPage(browser, srv);
+  const { context, page } = await pairedPage(browser, srv, undefined, countRequests);
   const front = (name, id) => srv.setTestbed({ battery: -1, front: { name, id } });
-  const waitPolls = () => page.waitForTimeout(3500);
+  // The page has handled a state answer asked for after the last change of the front app or profile.
+  const polled = () => answerHandled(page, '/api/state');
   try {
-    await waitPolls();
+    await polled();
     assert.equal(await active(page), 'Main');
     front('Safari', 'com.apple.Safari');
     await until(async () => (await active(page)) === 'Calls', 'following Safari');
     assert.equal(await page.evaluate(() => localStorage.getItem('orvProf')), null);
     await page.locator('.chip', { hasText: 'Main' }).tap();
-    await waitPolls();
+    await polled();
     assert.equal(await active(page), 'Main');
     front('Safari Technology Preview', 'com.apple.SafariTechnologyPreview');
     await until(async () => (await active(page)) === 'Calls', 'following a longer name');
     await page.locator('.chip', { hasText: 'Main' }).tap();
     front('Safarix', 'com.example.safarix');
-    await waitPolls();
+    await polled();
     assert.equal(await active(page), 'Main');
     front('Post', 'COM.EXAMPLE.MAIL');
     await until(async () => (await active(page)) === 'Calls', 'following by identifier');

@@ -3,7 +3,7 @@
 // computer, and Undo with its bound for large layouts.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { until, toastText, sleep, screenshot } from './harness.mjs';
+import { until, toastText, screenshot, countRequests, requestsSent } from './harness.mjs';
 import {
   withServer, editing, act, status, recordSaves, holdSaves, settled, fullPage, SAVED, PHONE,
 } from './editor_helpers.mjs';
@@ -16,17 +16,29 @@ const DECK = {
   ],
 };
 const pagesOf = (deck) => deck.profiles[0].pages.length;
+const SAVE = '/api/deck/save';
 
 const T = withServer(DECK);
 
+// Stops the page's clock a second ahead of its time, so that changes made now fall
+// within one pause before saving however slow the machine is.
+async function stopClock(page) {
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+}
+
 test('quick changes are saved once; a change during a save is saved once more after it', async () => {
   const stamp = await T.reset();
-  const { context, page } = await editing(T.browser, T.srv);
+  const { context, page } = await editing(T.browser, T.srv, undefined, countRequests);
   assert.equal(await status(page), SAVED);
   const saves = recordSaves(page);
   const hold = await holdSaves(page);
+  await page.clock.install();
+  await stopClock(page);
   for (let i = 0; i < 3; i++) await act(page, 'addpage').tap();
   assert.equal(await status(page), 'Saving…');
+  await page.clock.runFor(349);
+  assert.equal(await requestsSent(page, SAVE), 0, 'no save before the pause after the last change');
+  await page.clock.resume();
   await hold.release(1);
   await settled(page);
   assert.equal(saves.length, 1);
@@ -36,11 +48,11 @@ test('quick changes are saved once; a change during a save is saved once more af
   // Three changes while the next save is held: exactly one more save, with all of them.
   await act(page, 'addpage').tap();
   await until(() => hold.count() === 2, 'the second save');
-  for (let i = 0; i < 3; i++) {
-    await act(page, 'addpage').tap();
-    await sleep(150);
-  }
-  await sleep(500);
+  await stopClock(page);
+  for (let i = 0; i < 3; i++) await act(page, 'addpage').tap();
+  await page.clock.runFor(1000);
+  assert.equal(await requestsSent(page, SAVE), 2, 'the pause has ended, and its save waits for the one under way');
+  await page.clock.resume();
   assert.equal(saves.length, 2);
   await hold.release(2);
   await hold.release(3);
@@ -56,18 +68,21 @@ test('quick changes are saved once; a change during a save is saved once more af
 
 test('"Done" during a save leaves editing once that save and the one queued behind it are answered', async () => {
   await T.reset();
-  const { context, page } = await editing(T.browser, T.srv);
+  const { context, page } = await editing(T.browser, T.srv, undefined, countRequests);
   const hold = await holdSaves(page);
   await act(page, 'addpage').tap();
   await until(() => hold.count() === 1, 'the first save');
+  await page.clock.install();
+  await stopClock(page);
   await act(page, 'addpage').tap();
   await act(page, 'done').tap();
-  await sleep(500);
-  assert.equal(hold.count(), 1, 'the second save waits for the first');
+  await page.clock.runFor(1000);
+  assert.equal(await requestsSent(page, SAVE), 1, 'the second save waits for the first');
+  await page.clock.resume();
+  assert.equal(hold.count(), 1);
   assert.equal(await page.locator('.editbar').count(), 1);
   await hold.release(1);
   await until(() => hold.count() === 2, 'the second save');
-  await sleep(200);
   assert.equal(await page.locator('.editbar').count(), 1);
   await hold.release(2);
   await page.waitForSelector('.editbar', { state: 'detached' });
@@ -160,6 +175,30 @@ test('a layout of pictures keeps the Undo steps its size allows', async () => {
   assert.equal(await page.locator('.pgl').textContent(), 'Page 3 of 3');
   await settled(page);
   assert.equal(pagesOf((await T.srv.api('/api/deck')).deck), 3);
+  assert.deepEqual(page.orvErrors, []);
+  await context.close();
+  await T.reset();
+});
+
+test('a layout of middle size keeps an Undo step for each of a dozen changes', async () => {
+  // 5 pictures of 390 000 characters: about 2 million characters, room for 20 steps.
+  const picture = 'img:data:image/png;base64,' + 'A'.repeat(390000);
+  const middle = structuredClone(DECK);
+  middle.profiles[0].pages[0].keys = fullPage(5, { icon: picture });
+  const { deck } = await T.srv.api('/api/deck');
+  assert.equal((await T.srv.api('/api/deck/save', { deck: middle, base: deck.saved })).ok, true);
+  const { context, page } = await editing(T.browser, T.srv, PHONE);
+  for (let i = 0; i < 12; i++) await act(page, 'addpage').tap();
+  assert.equal(await page.locator('.pgl').textContent(), 'Page 13 of 13');
+  let undone = 0;
+  while (!(await act(page, 'undo').isDisabled())) {
+    await act(page, 'undo').tap();
+    undone++;
+  }
+  assert.equal(undone, 12);
+  assert.equal(await page.locator('.pgl').textContent(), 'Page 1 of 1');
+  await settled(page);
+  assert.equal(pagesOf((await T.srv.api('/api/deck')).deck), 1);
   assert.deepEqual(page.orvErrors, []);
   await context.close();
   await T.reset();
