@@ -155,52 +155,44 @@ test('a refused or unanswered save keeps the change on screen, and the next chan
 });
 
 test('a layout of pictures keeps the Undo steps its size allows', async () => {
-  // 36 pictures of 390 000 characters: about 14 million characters, so three steps.
   const picture = 'img:data:image/png;base64,' + 'A'.repeat(390000);
-  const big = structuredClone(DECK);
-  big.profiles[0].pages[0].keys = fullPage(18, { icon: picture });
-  big.profiles[1].pages[0].keys = fullPage(12, { icon: picture });
-  big.profiles.push({ id: 'third', name: 'Third', cols: 6, rows: 1, pages: [{ keys: fullPage(6, { icon: picture }) }] });
-  const { deck } = await T.srv.api('/api/deck');
-  assert.equal((await T.srv.api('/api/deck/save', { deck: big, base: deck.saved })).ok, true);
-  const { context, page } = await editing(T.browser, T.srv, PHONE);
-  for (let i = 0; i < 5; i++) await act(page, 'addpage').tap();
-  assert.equal(await page.locator('.pgl').textContent(), 'Page 6 of 6');
-  let undone = 0;
-  while (!(await act(page, 'undo').isDisabled())) {
-    await act(page, 'undo').tap();
-    undone++;
+  const cases = [
+    {
+      // 36 pictures of 390 000 characters: about 14 million characters, so three steps.
+      pictures(d) {
+        d.profiles[0].pages[0].keys = fullPage(18, { icon: picture });
+        d.profiles[1].pages[0].keys = fullPage(12, { icon: picture });
+        d.profiles.push({ id: 'third', name: 'Third', cols: 6, rows: 1, pages: [{ keys: fullPage(6, { icon: picture }) }] });
+      },
+      changes: 5, kept: 3,
+    },
+    {
+      // 5 pictures: about 2 million characters, room for 20 steps, so each of a dozen changes keeps its step.
+      pictures(d) { d.profiles[0].pages[0].keys = fullPage(5, { icon: picture }); },
+      changes: 12, kept: 12,
+    },
+  ];
+  for (const { pictures, changes, kept } of cases) {
+    const layout = structuredClone(DECK);
+    pictures(layout);
+    const { deck } = await T.srv.api('/api/deck');
+    assert.equal((await T.srv.api('/api/deck/save', { deck: layout, base: deck.saved })).ok, true);
+    const { context, page } = await editing(T.browser, T.srv, PHONE);
+    for (let i = 0; i < changes; i++) await act(page, 'addpage').tap();
+    assert.equal(await page.locator('.pgl').textContent(), `Page ${changes + 1} of ${changes + 1}`);
+    let undone = 0;
+    while (!(await act(page, 'undo').isDisabled())) {
+      await act(page, 'undo').tap();
+      undone++;
+    }
+    assert.equal(undone, kept);
+    const left = changes + 1 - kept;
+    assert.equal(await page.locator('.pgl').textContent(), `Page ${left} of ${left}`);
+    await settled(page);
+    assert.equal(pagesOf((await T.srv.api('/api/deck')).deck), left);
+    assert.deepEqual(page.orvErrors, []);
+    await context.close();
   }
-  assert.equal(undone, 3);
-  assert.equal(await page.locator('.pgl').textContent(), 'Page 3 of 3');
-  await settled(page);
-  assert.equal(pagesOf((await T.srv.api('/api/deck')).deck), 3);
-  assert.deepEqual(page.orvErrors, []);
-  await context.close();
-  await T.reset();
-});
-
-test('a layout of middle size keeps an Undo step for each of a dozen changes', async () => {
-  // 5 pictures of 390 000 characters: about 2 million characters, room for 20 steps.
-  const picture = 'img:data:image/png;base64,' + 'A'.repeat(390000);
-  const middle = structuredClone(DECK);
-  middle.profiles[0].pages[0].keys = fullPage(5, { icon: picture });
-  const { deck } = await T.srv.api('/api/deck');
-  assert.equal((await T.srv.api('/api/deck/save', { deck: middle, base: deck.saved })).ok, true);
-  const { context, page } = await editing(T.browser, T.srv, PHONE);
-  for (let i = 0; i < 12; i++) await act(page, 'addpage').tap();
-  assert.equal(await page.locator('.pgl').textContent(), 'Page 13 of 13');
-  let undone = 0;
-  while (!(await act(page, 'undo').isDisabled())) {
-    await act(page, 'undo').tap();
-    undone++;
-  }
-  assert.equal(undone, 12);
-  assert.equal(await page.locator('.pgl').textContent(), 'Page 1 of 1');
-  await settled(page);
-  assert.equal(pagesOf((await T.srv.api('/api/deck')).deck), 1);
-  assert.deepEqual(page.orvErrors, []);
-  await context.close();
   await T.reset();
 });
 
