@@ -1,5 +1,9 @@
 #pragma once
 // Carries out one key action on the computer.
+#include <map>
+#include <string_view>
+#include <vector>
+
 #include "actions/apps.hpp"
 #include "actions/keys.hpp"
 #include "actions/shortcuts.hpp"
@@ -32,12 +36,29 @@ class ActionRunner {
   // failure carries the user's sentence.
   Result<> run(const Action& a, int depth = 0);
 
+  // The kinds of action the runner has a handler for, in name order.
+  static std::vector<std::string_view> handledKinds();
+
  private:
-  Result<> openAddress(const Action& a);
-  Result<> typeText(const Action& a);
-  Result<> openFile(const Action& a);
+  // One handler per kind, given the action and its depth.
+  using Handler = Result<> (ActionRunner::*)(const Action& a, int depth);
+  static const std::map<std::string_view, Handler>& handlers();
+
+  Result<> openApp(const Action& a, int depth);
+  Result<> openFile(const Action& a, int depth);
+  Result<> openAddress(const Action& a, int depth);
+  Result<> typeText(const Action& a, int depth);
+  Result<> pressKey(const Action& a, int depth);
+  Result<> pressMedia(const Action& a, int depth);
   Result<> runSteps(const Action& a, int depth);
-  Result<> runSwitch(const Action& a);
+  Result<> showOnTablet(const Action& a, int depth);
+  Result<> waitFor(const Action& a, int depth);
+  Result<> runShortcut(const Action& a, int depth);
+  Result<> runSwitch(const Action& a, int depth);
+  Result<> callWebAddress(const Action& a, int depth);
+  Result<> runHomeAssistantAction(const Action& a, int depth);
+  Result<> runHueAction(const Action& a, int depth);
+
   Result<> runHomeAssistant(const std::string& entity, const std::string& level);
   Result<> runHue(const std::string& target, const std::string& level);
 

@@ -2,15 +2,13 @@
 
 #include <set>
 
+#include "core/kinds.hpp"
 #include "core/text.hpp"
 
 namespace orv {
 
 namespace {
 
-const std::set<std::string> kActionKinds = {"app",  "open",    "url",  "text",     "key",
-                                            "media", "multi",  "page", "profile",  "wait",
-                                            "shortcut", "switch", "web", "ha",      "hue"};
 const std::set<std::string> kLiveKinds = {"", "clock", "date", "cpu", "battery", "timer", "shortcut", "ha"};
 const std::set<std::string> kPageStyles = {"", "a", "d", "g"};
 const std::set<std::string> kKeyStyles = {"", "plain", "a", "d", "g"};
@@ -29,7 +27,7 @@ Result<> checkAction(std::optional<Action>& a, int depth) {
 }
 
 Result<> checkAction(Action& a, int depth) {
-  if (!kActionKinds.count(a.kind)) return fail("unknown action " + quoteText(a.kind));
+  if (!isActionKind(a.kind)) return fail("unknown action " + quoteText(a.kind));
   if (actionTooLong(a)) return fail("an action is too long");
   if (!a.via.empty() && a.via != "ha" && a.via != "hue") return fail("unknown kind of on / off key");
   if (a.kind == "switch" && depth > 0) return fail("an on / off key cannot be a step");

@@ -137,6 +137,26 @@ TEST_F(EditorTest, ANeverStoredLayoutSavesWithAnEmptyBase) {
   EXPECT_EQ(local("POST", "/api/deck/save", saveBody(d, "")).status, 200);
 }
 
+// An editor that holds no stamp did not start from the stored layout: it must not overwrite it.
+TEST_F(EditorTest, AnEmptyBaseConflictsWithAStoredLayout) {
+  const Deck before = current();
+  ASSERT_FALSE(before.saved.empty());
+  Deck d = before;
+  d.profiles[0].name = "Overwritten";
+  const std::pair<const char*, std::string> saves[] = {
+      {"empty base", saveBody(d, "")},
+      {"no base", R"({"deck":)" + json::compact(d) + "}"},
+  };
+  for (const auto& [name, body] : saves) {
+    Answer r = local("POST", "/api/deck/save", body);
+    EXPECT_EQ(r.status, 409) << name;
+    EXPECT_EQ(member(r, "error"), kConflict) << name;
+    EXPECT_EQ(member(r, "saved"), before.saved) << name;
+  }
+  EXPECT_EQ(json::compact(current()), json::compact(before));
+  EXPECT_EQ(onDisk().profiles[0].name, before.profiles[0].name);
+}
+
 TEST_F(EditorTest, FailedStoreKeepsTheLayoutInMemory) {
   const Deck before = current();
   std::filesystem::create_directory(dir / "deck.json.tmp");  // the writer cannot make its file

@@ -2,7 +2,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  startServer, launchBrowser, pairedPage, touch, centre, until, sleep, toastText, screenshot, watchFlashes, flashes,
+  startServer, launchBrowser, pairedPage, touch, centre, until, toastText, screenshot, watchFlashes, flashes, countRequests,
+  requestsSent,
 } from './harness.mjs';
 
 let srv, browser;
@@ -49,15 +50,23 @@ test('the starter layout is drawn with its chips, keys, labels and emoji', async
 });
 
 test('the page asks the computer for its state every 1.5 seconds', async () => {
-  const polls = [];
-  const { context, page } = await pairedPage(browser, srv, undefined,
-    (c) => c.on('request', (r) => { if (new URL(r.url()).pathname === '/api/state') polls.push(Date.now()); }));
-  await until(() => polls.length > 0, 'the first poll');
-  // Five beats in 7.5 seconds; a page that polled every 3 seconds would send at most three.
-  const first = polls.length;
-  await sleep(7500);
-  const n = polls.length - first;
-  assert.ok(n >= 4 && n <= 6, n + ' polls in 7.5 seconds');
+  // The page's clock stands still from the start and moves only as far as the test
+  // moves it, so the count does not depend on how busy the machine is.
+  const { context, page } = await pairedPage(browser, srv, undefined, async (c) => {
+    await countRequests(c);
+    await c.clock.install();
+    await c.clock.pauseAt(Date.now() + 1000);
+  });
+  const polls = () => requestsSent(page, '/api/state');
+  assert.equal(await polls(), 0);
+  await page.clock.runFor(1499);
+  assert.equal(await polls(), 0);
+  await page.clock.runFor(1);
+  assert.equal(await polls(), 1);
+  // Five beats in 7.5 seconds; a page that polled every 3 seconds would send two.
+  await page.clock.runFor(6000);
+  assert.equal(await polls(), 5);
+  await until(() => page.evaluate(() => window.orvRequests['/api/state'].handled.length === 5), 'the five answers');
   assert.deepEqual(page.orvErrors, []);
   await context.close();
 });

@@ -4,6 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   startServer, startFakeHA, launchBrowser, pairedPage, touch, until, toastText, screenshot, watchFlashes, flashes,
+  countRequests, answerHandled,
 } from './harness.mjs';
 
 const DECK = {
@@ -188,13 +189,18 @@ test('a countdown timer starts, pauses, rings and starts again', async () => {
 });
 
 test('switch marks and readings follow the computer; pressing switches', async () => {
-  const { context, page } = await pairedPage(browser, srv);
+  // The page's clock stands still until the marks drawn before any state answer have been read.
+  const { context, page } = await pairedPage(browser, srv, undefined, async (c) => {
+    await c.clock.install();
+    await c.clock.pauseAt(Date.now() + 1000);
+  });
   const lamp = keyAt(page, 'lamp'), plug = keyAt(page, 'plug'), temp = keyAt(page, 'temp');
   const cls = (k) => k.evaluate((e) => e.className);
   await watchFlashes(page);
   assert.match(await cls(lamp), /\bswk\b/);
   assert.match(await cls(plug), /\bswk\b/);
   assert.doesNotMatch(await cls(lamp), /\b(on|off)\b/);
+  await page.clock.resume();
   // The computer reads Home Assistant in the background; the poll brings the state and the reading.
   await until(async () => /\bon\b/.test(await cls(lamp)), 'the lamp to show on', 20000);
   await until(async () => /21\.5/.test(await temp.locator('.big').innerText()), 'the temperature', 20000);
@@ -240,23 +246,24 @@ test('key styles and icons', async () => {
 });
 
 test('the profile follows the app in front, but a hand-picked one stays', async () => {
-  const { context, page } = await pairedPage(browser, srv);
+  const { context, page } = await pairedPage(browser, srv, undefined, countRequests);
   const front = (name, id) => srv.setTestbed({ battery: -1, front: { name, id } });
-  const waitPolls = () => page.waitForTimeout(3500);
+  // The page has handled a state answer asked for after the last change of the front app or profile.
+  const polled = () => answerHandled(page, '/api/state');
   try {
-    await waitPolls();
+    await polled();
     assert.equal(await active(page), 'Main');
     front('Safari', 'com.apple.Safari');
     await until(async () => (await active(page)) === 'Calls', 'following Safari');
     assert.equal(await page.evaluate(() => localStorage.getItem('orvProf')), null);
     await page.locator('.chip', { hasText: 'Main' }).tap();
-    await waitPolls();
+    await polled();
     assert.equal(await active(page), 'Main');
     front('Safari Technology Preview', 'com.apple.SafariTechnologyPreview');
     await until(async () => (await active(page)) === 'Calls', 'following a longer name');
     await page.locator('.chip', { hasText: 'Main' }).tap();
     front('Safarix', 'com.example.safarix');
-    await waitPolls();
+    await polled();
     assert.equal(await active(page), 'Main');
     front('Post', 'COM.EXAMPLE.MAIL');
     await until(async () => (await active(page)) === 'Calls', 'following by identifier');

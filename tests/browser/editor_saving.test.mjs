@@ -3,7 +3,7 @@
 // computer, and Undo with its bound for large layouts.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { until, toastText, sleep, screenshot } from './harness.mjs';
+import { until, toastText, screenshot, countRequests, requestsSent } from './harness.mjs';
 import {
   withServer, editing, act, status, recordSaves, holdSaves, settled, fullPage, SAVED, PHONE,
 } from './editor_helpers.mjs';
@@ -16,17 +16,29 @@ const DECK = {
   ],
 };
 const pagesOf = (deck) => deck.profiles[0].pages.length;
+const SAVE = '/api/deck/save';
 
 const T = withServer(DECK);
 
+// Stops the page's clock a second ahead of its time, so that changes made now fall
+// within one pause before saving however slow the machine is.
+async function stopClock(page) {
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+}
+
 test('quick changes are saved once; a change during a save is saved once more after it', async () => {
   const stamp = await T.reset();
-  const { context, page } = await editing(T.browser, T.srv);
+  const { context, page } = await editing(T.browser, T.srv, undefined, countRequests);
   assert.equal(await status(page), SAVED);
   const saves = recordSaves(page);
   const hold = await holdSaves(page);
+  await page.clock.install();
+  await stopClock(page);
   for (let i = 0; i < 3; i++) await act(page, 'addpage').tap();
   assert.equal(await status(page), 'Saving…');
+  await page.clock.runFor(349);
+  assert.equal(await requestsSent(page, SAVE), 0, 'no save before the pause after the last change');
+  await page.clock.resume();
   await hold.release(1);
   await settled(page);
   assert.equal(saves.length, 1);
@@ -36,11 +48,11 @@ test('quick changes are saved once; a change during a save is saved once more af
   // Three changes while the next save is held: exactly one more save, with all of them.
   await act(page, 'addpage').tap();
   await until(() => hold.count() === 2, 'the second save');
-  for (let i = 0; i < 3; i++) {
-    await act(page, 'addpage').tap();
-    await sleep(150);
-  }
-  await sleep(500);
+  await stopClock(page);
+  for (let i = 0; i < 3; i++) await act(page, 'addpage').tap();
+  await page.clock.runFor(1000);
+  assert.equal(await requestsSent(page, SAVE), 2, 'the pause has ended, and its save waits for the one under way');
+  await page.clock.resume();
   assert.equal(saves.length, 2);
   await hold.release(2);
   await hold.release(3);
@@ -56,18 +68,21 @@ test('quick changes are saved once; a change during a save is saved once more af
 
 test('"Done" during a save leaves editing once that save and the one queued behind it are answered', async () => {
   await T.reset();
-  const { context, page } = await editing(T.browser, T.srv);
+  const { context, page } = await editing(T.browser, T.srv, undefined, countRequests);
   const hold = await holdSaves(page);
   await act(page, 'addpage').tap();
   await until(() => hold.count() === 1, 'the first save');
+  await page.clock.install();
+  await stopClock(page);
   await act(page, 'addpage').tap();
   await act(page, 'done').tap();
-  await sleep(500);
-  assert.equal(hold.count(), 1, 'the second save waits for the first');
+  await page.clock.runFor(1000);
+  assert.equal(await requestsSent(page, SAVE), 1, 'the second save waits for the first');
+  await page.clock.resume();
+  assert.equal(hold.count(), 1);
   assert.equal(await page.locator('.editbar').count(), 1);
   await hold.release(1);
   await until(() => hold.count() === 2, 'the second save');
-  await sleep(200);
   assert.equal(await page.locator('.editbar').count(), 1);
   await hold.release(2);
   await page.waitForSelector('.editbar', { state: 'detached' });
@@ -140,28 +155,44 @@ test('a refused or unanswered save keeps the change on screen, and the next chan
 });
 
 test('a layout of pictures keeps the Undo steps its size allows', async () => {
-  // 36 pictures of 390 000 characters: about 14 million characters, so three steps.
   const picture = 'img:data:image/png;base64,' + 'A'.repeat(390000);
-  const big = structuredClone(DECK);
-  big.profiles[0].pages[0].keys = fullPage(18, { icon: picture });
-  big.profiles[1].pages[0].keys = fullPage(12, { icon: picture });
-  big.profiles.push({ id: 'third', name: 'Third', cols: 6, rows: 1, pages: [{ keys: fullPage(6, { icon: picture }) }] });
-  const { deck } = await T.srv.api('/api/deck');
-  assert.equal((await T.srv.api('/api/deck/save', { deck: big, base: deck.saved })).ok, true);
-  const { context, page } = await editing(T.browser, T.srv, PHONE);
-  for (let i = 0; i < 5; i++) await act(page, 'addpage').tap();
-  assert.equal(await page.locator('.pgl').textContent(), 'Page 6 of 6');
-  let undone = 0;
-  while (!(await act(page, 'undo').isDisabled())) {
-    await act(page, 'undo').tap();
-    undone++;
+  const cases = [
+    {
+      // 36 pictures of 390 000 characters: about 14 million characters, so three steps.
+      pictures(d) {
+        d.profiles[0].pages[0].keys = fullPage(18, { icon: picture });
+        d.profiles[1].pages[0].keys = fullPage(12, { icon: picture });
+        d.profiles.push({ id: 'third', name: 'Third', cols: 6, rows: 1, pages: [{ keys: fullPage(6, { icon: picture }) }] });
+      },
+      changes: 5, kept: 3,
+    },
+    {
+      // 5 pictures: about 2 million characters, room for 20 steps, so each of a dozen changes keeps its step.
+      pictures(d) { d.profiles[0].pages[0].keys = fullPage(5, { icon: picture }); },
+      changes: 12, kept: 12,
+    },
+  ];
+  for (const { pictures, changes, kept } of cases) {
+    const layout = structuredClone(DECK);
+    pictures(layout);
+    const { deck } = await T.srv.api('/api/deck');
+    assert.equal((await T.srv.api('/api/deck/save', { deck: layout, base: deck.saved })).ok, true);
+    const { context, page } = await editing(T.browser, T.srv, PHONE);
+    for (let i = 0; i < changes; i++) await act(page, 'addpage').tap();
+    assert.equal(await page.locator('.pgl').textContent(), `Page ${changes + 1} of ${changes + 1}`);
+    let undone = 0;
+    while (!(await act(page, 'undo').isDisabled())) {
+      await act(page, 'undo').tap();
+      undone++;
+    }
+    assert.equal(undone, kept);
+    const left = changes + 1 - kept;
+    assert.equal(await page.locator('.pgl').textContent(), `Page ${left} of ${left}`);
+    await settled(page);
+    assert.equal(pagesOf((await T.srv.api('/api/deck')).deck), left);
+    assert.deepEqual(page.orvErrors, []);
+    await context.close();
   }
-  assert.equal(undone, 3);
-  assert.equal(await page.locator('.pgl').textContent(), 'Page 3 of 3');
-  await settled(page);
-  assert.equal(pagesOf((await T.srv.api('/api/deck')).deck), 3);
-  assert.deepEqual(page.orvErrors, []);
-  await context.close();
   await T.reset();
 });
 

@@ -92,6 +92,31 @@ test('a full 6 × 3 page resized to 4 × 3 and back puts every key back; a page 
   await context.close();
 });
 
+test('a new page with as many keys from two old pages takes the style of the first', async () => {
+  await T.reset();
+  const strip = {
+    version: 1,
+    profiles: [{
+      id: 'strip', name: 'Strip', cols: 3, rows: 1,
+      pages: [
+        { style: 'a', keys: fullPage(3).map((k) => ({ ...k, id: 'a' + k.slot })) },
+        { style: 'd', keys: fullPage(3).map((k) => ({ ...k, id: 'd' + k.slot })) },
+      ],
+    }],
+  };
+  const { deck } = await T.srv.api('/api/deck');
+  assert.equal((await T.srv.api('/api/deck/save', { deck: strip, base: deck.saved })).ok, true);
+  const { context, page } = await editing(T.browser, T.srv);
+  await useSize(page, 2, 1);
+  const P = (await deckOf(page)).profiles[0];
+  // The third key of each old page no longer fits: both go to a new third page,
+  // the first page's key first.
+  assert.deepEqual(slotsOf(P), [['a0@0', 'a1@1'], ['d0@0', 'd1@1'], ['a2@0', 'd2@1']]);
+  assert.deepEqual(P.pages.map((pg) => pg.style), ['a', 'd', 'a']);
+  assert.deepEqual(page.orvErrors, []);
+  await context.close();
+});
+
 test('the grid chip opens the grid-size sheet outside editing too', async () => {
   await T.reset();
   const { context, page } = await editing(T.browser, T.srv);
@@ -227,8 +252,9 @@ test('the page-style sheet shows each style on the page\'s own keys and sets it'
   assert.equal(await s.locator('.note').textContent(), 'Choose how the keys on page 1 look. Other pages keep their ' +
     'own style. 1 key has a style of its own and keeps it (change that in the key itself). Keys that show a whole ' +
     'picture keep their picture.');
-  assert.deepEqual(await s.locator('.stp').nth(1).locator('.key').evaluateAll((ks) => ks.map((k) => k.dataset.k + ' ' + k.className)),
-    ['x key st-a', 'y key st-a swk', 'demo-save key st-a']);
+  // The lamp's on / off and error marks come with the computer's answers, whenever those arrive.
+  assert.deepEqual(await s.locator('.stp').nth(1).locator('.key').evaluateAll((ks) => ks.map((k) => k.dataset.k + ' ' +
+    k.className.replace(/ (on|off|busy|swerr)\b/g, ''))), ['x key st-a', 'y key st-a swk', 'demo-save key st-a']);
   await s.locator('[data-act="close"]').last().click();
   await act(page, 'next').tap();
   await act(page, 'pagestyle').tap();

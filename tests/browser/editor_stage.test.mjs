@@ -101,6 +101,23 @@ test('taps open the key sheet for their slot; drags move and swap keys; swipes t
   await context.close();
 });
 
+test('a key dropped onto the key listed first on the page swaps places with it', async () => {
+  await T.reset();
+  const { context, page } = await editing(T.browser, T.srv);
+  const fingers = await touch(page);
+  // Alpha comes first in the page's list of keys; Charlie is dropped onto it.
+  assert.equal(DECK.profiles[0].pages[0].keys[0].id, 'a');
+  const c = await centre(cell(page, 3)), a = await centre(cell(page, 0));
+  await fingers.swipe(c.x, c.y, a.x, a.y, 6);
+  const keys = keysOn(await deckOf(page));
+  assert.deepEqual([keys.c.slot, keys.a.slot, keys.c.home, keys.a.home], [0, 3, undefined, undefined]);
+  await settled(page);
+  const stored = keysOn((await T.srv.api('/api/deck')).deck);
+  assert.deepEqual([stored.c.slot, stored.a.slot], [0, 3]);
+  assert.deepEqual(page.orvErrors, []);
+  await context.close();
+});
+
 test('the bottom bar turns, adds and deletes pages; the chips pick profiles', async () => {
   await T.reset();
   const { context, page } = await editing(T.browser, T.srv);

@@ -181,6 +181,48 @@ export async function withEditor(context) {
     };
   });
 }
+// Counts in the page the requests it makes through fetch, and the answers it has
+// finished handling, by path: window.orvRequests[path] = { sent, handled }, where
+// handled lists the numbers (from 1) of the requests whose answer was handled.
+// Counting in the page is exact: a test can say "no request was made" or "an
+// answer to a request made after this moment was handled" without waiting for time.
+export async function countRequests(context) {
+  await context.addInitScript(() => {
+    const requests = {}, fetchFirst = window.fetch, done = new MessageChannel();
+    window.orvRequests = requests;
+    done.port1.onmessage = (m) => requests[m.data.path].handled.push(m.data.n);
+    window.fetch = function (address) {
+      const answer = fetchFirst.apply(this, arguments);
+      const path = String(address).split('?')[0];
+      const counted = requests[path] || (requests[path] = { sent: 0, handled: [] });
+      const n = ++counted.sent;
+      return answer.then((r) => {
+        const text = r.text.bind(r);
+        // The page handles an answer in the promise callbacks that follow its text; a
+        // message is delivered only after all of those have run.
+        r.text = () => text().then((t) => {
+          done.port2.postMessage({ path, n });
+          return t;
+        });
+        return r;
+      });
+    };
+  });
+}
+
+// The number of requests for the path the page has made so far (countRequests).
+export function requestsSent(page, path) {
+  return page.evaluate((p) => (window.orvRequests[p] || { sent: 0 }).sent, path);
+}
+
+// Waits until the page has handled the answer to a request for the path that it
+// makes after this call (countRequests).
+export async function answerHandled(page, path, ms) {
+  const before = await requestsSent(page, path);
+  await until(() => page.evaluate(([p, n]) => (window.orvRequests[p]?.handled || []).some((m) => m > n), [path, before]),
+    'an answer to a new request for ' + path, ms);
+}
+
 // Script errors on a page fail the test that reads page.orvErrors.
 export function watchErrors(page) {
   page.orvErrors = [];
