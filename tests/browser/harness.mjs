@@ -215,6 +215,7 @@ export async function touch(page) {
     down: (x, y) => send('touchStart', x, y),
     move: (x, y) => send('touchMove', x, y),
     up: (x, y) => send('touchEnd', x, y),
+    cancel: () => cdp.send('Input.dispatchTouchEvent', { type: 'touchCancel', touchPoints: [] }),
     async swipe(x1, y1, x2, y2, steps = 8) {
       await send('touchStart', x1, y1);
       for (let i = 1; i <= steps; i++) {
