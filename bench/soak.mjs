@@ -16,6 +16,7 @@ const build = resolve(process.argv[2] || 'build');
 process.env.ORV_TESTBED = join(build, 'orvane-testbed');
 const here = dirname(fileURLToPath(import.meta.url));
 const { startServer, sleep } = await import(join(here, '../tests/browser/harness.mjs'));
+const { ask } = await import(join(here, 'tablet-client.mjs'));
 
 const TABLETS = 20, POLL_MS = 100, PRESS_MS = 1000;
 const seconds = Number(process.env.SOAK_SECONDS || 60);
@@ -28,23 +29,6 @@ function usage(pid) {
   return { rss: field('VmRSS') * 1024, threads: field('Threads'), fds: readdirSync(`/proc/${pid}/fd`).length };
 }
 const mib = (bytes) => (bytes / (1 << 20)).toFixed(1) + ' MiB';
-
-// One request on the tablet's own kept-alive connection: the status and the body.
-function ask(tablet, method, path, body) {
-  return new Promise((done) => {
-    const req = http.request({
-      host: '127.0.0.1', port: tablet.port, method, path, agent: tablet.agent,
-      headers: { Host: tablet.host, 'X-ORV-Key': tablet.key || '', 'Content-Type': 'application/json' },
-    }, (res) => {
-      let text = '';
-      res.setEncoding('utf8');
-      res.on('data', (d) => { text += d; });
-      res.on('end', () => done({ status: res.statusCode, text }));
-    });
-    req.on('error', (e) => done({ status: 0, text: e.message }));
-    req.end(body === undefined ? undefined : JSON.stringify(body));
-  });
-}
 
 const srv = await startServer();
 try {

@@ -54,6 +54,7 @@ struct Key {
   bool fill = false;
   std::string style;
   std::optional<Home> home;
+  bool repeat = false;  // pressed again and again while held; for a single key or media key
   std::optional<Action> action;
 
   bool operator==(const Key&) const = default;
@@ -116,7 +117,7 @@ struct Fields<Key> {
       field("live", &Key::live, true), field("secs", &Key::seconds, true),
       field("sc", &Key::shortcut, true), field("fill", &Key::fill, true),
       field("style", &Key::style, true), field("home", &Key::home, true),
-      field("action", &Key::action, true));
+      field("repeat", &Key::repeat, true), field("action", &Key::action, true));
 };
 
 template <>

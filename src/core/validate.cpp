@@ -46,6 +46,34 @@ Result<> checkAction(Action& a, int depth) {
   return {};
 }
 
+namespace {
+
+// Checks and tidies one key of a page whose grid has cells cells; keyIDs and
+// slots are those of the page's keys checked before it.
+Result<> checkKey(Key& k, std::int64_t cells, std::set<std::string>& keyIDs, std::set<std::int64_t>& slots) {
+  if (k.id.empty() || !keyIDs.insert(k.id).second) return fail("two keys have the same id");
+  if (k.slot < 0 || k.slot >= cells || !slots.insert(k.slot).second)
+    return fail("a key is outside the grid or on top of another key");
+  k.label = cutUTF8(k.label, 60);
+  if (k.icon.rfind("img:", 0) == 0 && k.icon.rfind("img:data:image/", 0) != 0)
+    return fail("pictures must be stored inside the layout");
+  if (k.icon.size() > 400000) return fail("a key picture is too big");
+  if (!kLiveKinds.count(k.live)) return fail("unknown live key");
+  if (!kKeyStyles.count(k.style)) k.style.clear();
+  if (k.shortcut.size() > 200) return fail("a shortcut name is too long");
+  if (k.seconds < 0 || k.seconds > 86400) return fail("a timer can be at most 24 hours");
+  if (k.home && (k.home->page < 0 || k.home->page > 29 || k.home->row < 0 || k.home->row > 9 ||
+                 k.home->column < 0 || k.home->column > 11))
+    k.home.reset();
+  if (auto checked = checkAction(k.action, 0); !checked) return checked;
+  // Repeating suits one key or media key; other actions would run again and again.
+  if (k.repeat && (!k.action || (k.action->kind != "key" && k.action->kind != "media")))
+    return fail("only a key press or a media key can repeat while held");
+  return {};
+}
+
+}  // namespace
+
 Result<> checkDeck(Deck& d) {
   if (d.profiles.empty() || d.profiles.size() > 30) return fail("a layout needs between 1 and 30 profiles");
   std::set<std::string> profileIDs;
@@ -69,21 +97,7 @@ Result<> checkDeck(Deck& d) {
       std::set<std::string> keyIDs;
       std::set<std::int64_t> slots;
       for (Key& k : page.keys) {
-        if (k.id.empty() || !keyIDs.insert(k.id).second) return fail("two keys have the same id");
-        if (k.slot < 0 || k.slot >= cells || !slots.insert(k.slot).second)
-          return fail("a key is outside the grid or on top of another key");
-        k.label = cutUTF8(k.label, 60);
-        if (k.icon.rfind("img:", 0) == 0 && k.icon.rfind("img:data:image/", 0) != 0)
-          return fail("pictures must be stored inside the layout");
-        if (k.icon.size() > 400000) return fail("a key picture is too big");
-        if (!kLiveKinds.count(k.live)) return fail("unknown live key");
-        if (!kKeyStyles.count(k.style)) k.style.clear();
-        if (k.shortcut.size() > 200) return fail("a shortcut name is too long");
-        if (k.seconds < 0 || k.seconds > 86400) return fail("a timer can be at most 24 hours");
-        if (k.home && (k.home->page < 0 || k.home->page > 29 || k.home->row < 0 || k.home->row > 9 ||
-                       k.home->column < 0 || k.home->column > 11))
-          k.home.reset();
-        if (auto checked = checkAction(k.action, 0); !checked) return checked;
+        if (auto checked = checkKey(k, cells, keyIDs, slots); !checked) return checked;
       }
     }
   }

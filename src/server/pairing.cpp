@@ -1,12 +1,12 @@
 #include "server/pairing.hpp"
 
-#include <chrono>
 #include <memory>
 #include <mutex>
 
 #include "core/codes.hpp"
 #include "core/text.hpp"
 #include "server/guards.hpp"
+#include "server/pair_limit.hpp"
 
 namespace orv {
 
@@ -22,18 +22,20 @@ struct RemoveRequest {
   std::string id;
 };
 
+struct RenameRequest {
+  std::string id;
+  std::string name;
+};
+
+struct RenameAnswer {
+  bool ok = true;
+  std::string name;
+};
+
 struct PairAnswer {
   std::string key;
 };
 
-// Typed-code protection; guarded by the state lock.
-struct PairLimit {
-  int wrong = 0;
-  TimePoint lockedUntil{};
-};
-
-constexpr int kWrongTries = 8;
-constexpr auto kLockOut = std::chrono::minutes(5);
 constexpr std::size_t kMaxName = 60;
 
 }  // namespace
@@ -49,6 +51,14 @@ struct Fields<RemoveRequest> {
   static constexpr auto list = std::make_tuple(field("id", &RemoveRequest::id));
 };
 template <>
+struct Fields<RenameRequest> {
+  static constexpr auto list = std::make_tuple(field("id", &RenameRequest::id), field("name", &RenameRequest::name));
+};
+template <>
+struct Fields<RenameAnswer> {
+  static constexpr auto list = std::make_tuple(field("ok", &RenameAnswer::ok), field("name", &RenameAnswer::name));
+};
+template <>
 struct Fields<PairAnswer> {
   static constexpr auto list = std::make_tuple(field("key", &PairAnswer::key));
 };
@@ -56,27 +66,40 @@ struct Fields<PairAnswer> {
 
 namespace {
 
-Reply pair(PairLimit& limit, Store& store, const Clock& clock, Log& log, const Request& req) {
+// Counts a wrong typed code from the request's address; a pause it starts
+// also replaces the short code and is logged with the address.
+void countWrongCode(TypedCodeLimit& limit, Store::Locked& locked, const Clock& clock, Log& log,
+                    const std::string& address) {
+  const auto pauses = limit.wrong(address, clock.now());
+  if (!pauses.address && !pauses.everyone) return;
+  const auto minutes = std::to_string(TypedCodeLimit::kPause.count());
+  if (pauses.everyone) {
+    log.write("typed pairing paused for", minutes, "minutes for every device after",
+              TypedCodeLimit::kWrongOverall, "wrong codes from several addresses; the last came from", address);
+  } else {
+    log.write("typed pairing paused for", minutes, "minutes for", address, "after",
+              TypedCodeLimit::kWrongPerAddress, "wrong codes in a row");
+  }
+  locked.settings.shortCode = makeShortCode();
+  saveSettingsOrLog(locked, log);
+}
+
+Reply pair(TypedCodeLimit& limit, Store& store, const Clock& clock, Log& log, const Request& req) {
   const auto in = requestBody<PairRequest>(req);
   return store.update([&](Store::Locked& locked) {
     Settings& s = locked.settings;
     if (!in.shortCode.empty()) {
-      if (clock.now() < limit.lockedUntil)
+      if (!limit.allows(req.peer, clock.now()))
         return errorReply(429, "Too many wrong codes. Wait 5 minutes, then type the new code shown on the computer.");
       std::string digits;
       for (char c : in.shortCode) {
         if (c >= '0' && c <= '9') digits += c;
       }
       if (!sameSecret(digits, s.shortCode)) {
-        if (++limit.wrong >= kWrongTries) {
-          limit.wrong = 0;
-          limit.lockedUntil = clock.now() + kLockOut;
-          s.shortCode = makeShortCode();
-          saveSettingsOrLog(locked, log);
-        }
+        countWrongCode(limit, locked, clock, log, req.peer);
         return errorReply(403, "That code is not right. Check the 6-digit code on the computer's Orvane setup page.");
       }
-      limit.wrong = 0;
+      limit.right(req.peer);
     } else if (in.code.empty() || !sameSecret(in.code, s.pairCode)) {
       return errorReply(403, "This pairing code is not valid any more. Scan the QR code on the computer again.");
     }
@@ -106,6 +129,27 @@ Reply removeDevice(Store& store, Log& log, const Request& req) {
   return okReply();
 }
 
+// Gives the devices whose public id (the first 8 characters of the key, the
+// whole key when shorter) is the id the new name; the name is trimmed and cut
+// to the pairing limit.
+Reply renameDevice(Store& store, Log& log, const Request& req) {
+  const auto in = requestBody<RenameRequest>(req);
+  const std::string name = trimSpace(cutUTF8(trimSpace(in.name), kMaxName));
+  if (name.empty()) return errorReply(400, "Type a name for the device.");
+  const bool renamed = store.update([&](Store::Locked& locked) {
+    bool found = false;
+    for (Device& d : locked.settings.devices) {
+      if (in.id.empty() || d.key.substr(0, 8) != in.id) continue;
+      d.name = name;
+      found = true;
+    }
+    if (found) saveSettingsOrLog(locked, log);
+    return found;
+  });
+  if (!renamed) return errorReply(404, "That device is not connected any more.");
+  return jsonReply(200, RenameAnswer{true, name});
+}
+
 Reply newPairCodes(Store& store, Log& log) {
   store.update([&](Store::Locked& locked) {
     locked.settings.pairCode = randomHex(8);
@@ -119,13 +163,15 @@ Reply newPairCodes(Store& store, Log& log) {
 
 void addPairingRoutes(Routes& r, const ApiServices& s) {
   constexpr std::size_t KiB = 1024;
-  auto limit = std::make_shared<PairLimit>();
+  auto limit = std::make_shared<TypedCodeLimit>();  // guarded by the state lock
   r.add({"/api/pair", Guard::open, Method::any, 4 * KiB,
          [limit, &store = s.store, &clock = s.clock, &log = s.log](const Request& req) {
            return pair(*limit, store, clock, log, req);
          }});
   r.add({"/api/devices/remove", Guard::local, Method::postOnly, kDefaultBodyLimit,
          [&store = s.store, &log = s.log](const Request& req) { return removeDevice(store, log, req); }});
+  r.add({"/api/devices/rename", Guard::local, Method::postOnly, kDefaultBodyLimit,
+         [&store = s.store, &log = s.log](const Request& req) { return renameDevice(store, log, req); }});
   r.add({"/api/paircode/new", Guard::local, Method::postOnly, kDefaultBodyLimit,
          [&store = s.store, &log = s.log](const Request&) { return newPairCodes(store, log); }});
 }

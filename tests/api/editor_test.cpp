@@ -74,6 +74,33 @@ TEST_F(EditorTest, ValidationComesBeforeTheStamp) {
   EXPECT_EQ(json::compact(current()), json::compact(before));
 }
 
+TEST_F(EditorTest, KeysThatRepeatWhileHeld) {
+  Deck d = current();
+  Key& k = d.profiles[0].pages[0].keys[0];
+  Action volume;
+  volume.kind = "media";
+  volume.media = "volup";
+  k.action = volume;
+  k.repeat = true;
+  Answer ok = local("POST", "/api/deck/save", saveBody(d, d.saved));
+  ASSERT_EQ(ok.status, 200) << ok.body;
+  EXPECT_NE(dataFile("deck.json").find("\"repeat\": true"), std::string::npos);
+  const std::string key = pairTablet();
+  Deck sent;
+  ASSERT_TRUE(json::decode(json::compact(jsonOf(tablet("GET", "/api/deck", key))["deck"]), sent));
+  EXPECT_TRUE(sent.profiles[0].pages[0].keys[0].repeat);
+
+  Action text;
+  text.kind = "text";
+  text.text = "hello";
+  k.action = text;
+  Answer refused = local("POST", "/api/deck/save", saveBody(d, member(ok, "saved")));
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(member(refused, "error"), "Not saved: only a key press or a media key can repeat while held");
+  EXPECT_TRUE(onDisk().profiles[0].pages[0].keys[0].repeat);
+  EXPECT_EQ(onDisk().profiles[0].pages[0].keys[0].action->kind, "media");
+}
+
 TEST_F(EditorTest, UnreadableSaves) {
   for (const std::string& body : {std::string("not json"), std::string(R"({"deck":5})"), std::string("[1]")}) {
     Answer r = local("POST", "/api/deck/save", body);

@@ -75,6 +75,13 @@ Connection::Connection(int port) : impl_(std::make_unique<Impl>()), port_(port) 
   impl_->sock.set_option(tcp::no_delay(true));
 }
 
+Connection::Connection(int port, const std::string& fromAddress) : impl_(std::make_unique<Impl>()), port_(port) {
+  impl_->sock.open(tcp::v4());
+  impl_->sock.bind(tcp::endpoint(asio::ip::make_address(fromAddress), 0));
+  impl_->sock.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
+  impl_->sock.set_option(tcp::no_delay(true));
+}
+
 void Connection::setReadLimit(int seconds) { impl_->readLimit = std::chrono::seconds(seconds); }
 
 Connection::~Connection() = default;

@@ -24,6 +24,9 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 class Connection {
  public:
   explicit Connection(int port);
+  // A connection from another loopback address (127.0.0.0/8), so the server
+  // sees a different peer.
+  Connection(int port, const std::string& fromAddress);
   ~Connection();
   // Sends a request and reads its answer. Without a "Host" in headers the
   // request names 127.0.0.1:port (this computer).

@@ -25,6 +25,13 @@ class PairingTest : public ApiTest {
     boost::json::object body{{"short", code}};
     return tablet("POST", "/api/pair", "", json::compact(boost::json::value(body)));
   }
+  // A typed code from a tablet at another loopback address.
+  Answer typedFrom(const std::string& address, const std::string& code) {
+    boost::json::object body{{"short", code}};
+    Connection c(port, address);
+    return c.request("POST", "/api/pair", json::compact(boost::json::value(body)),
+                     {{"Host", std::string(kTabletHost) + ":" + std::to_string(port)}});
+  }
   // A six-digit code other than the short code.
   std::string wrongCode() { return settings().shortCode == "000000" ? "111111" : "000000"; }
 };
@@ -135,6 +142,61 @@ TEST_F(PairingTest, EighthWrongCodeLocksOutAndMakesANewCode) {
   EXPECT_EQ(settings().devices.size(), old == fresh ? 3u : 2u);
 }
 
+// One device that keeps guessing is paused on its own: another device still
+// pairs with the code the computer shows.
+TEST_F(PairingTest, WrongCodesAreCountedPerAddress) {
+  const std::string old = settings().shortCode;
+  const std::string wrong = wrongCode();
+  for (int i = 1; i < 8; ++i) ASSERT_EQ(typedFrom("127.0.0.2", wrong).status, 403) << i;
+  // Another address's wrong code is its own first.
+  EXPECT_EQ(typedFrom("127.0.0.3", wrong).status, 403);
+  EXPECT_EQ(settings().shortCode, old);
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(typedFrom("127.0.0.2", wrong).status, 403);
+  const std::string logged = testing::internal::GetCapturedStderr();
+  EXPECT_NE(logged.find("typed pairing paused for 5 minutes for 127.0.0.2 after 8 wrong codes"), std::string::npos)
+      << logged;
+  const std::string fresh = settings().shortCode;
+  EXPECT_NE(fresh, old);
+
+  EXPECT_EQ(typedFrom("127.0.0.2", fresh).status, 429);
+  EXPECT_EQ(member(typedFrom("127.0.0.2", wrong), "error"), kLocked);
+  Answer other = typedFrom("127.0.0.3", fresh);
+  EXPECT_EQ(other.status, 200);
+  EXPECT_EQ(member(other, "key").size(), 32u);
+  EXPECT_EQ(typed(fresh).status, 200);  // and a third
+
+  clock.advance(std::chrono::minutes(5) + std::chrono::seconds(1));
+  EXPECT_EQ(typedFrom("127.0.0.2", fresh).status, 200);
+  EXPECT_EQ(settings().devices.size(), 3u);
+}
+
+// Guessing from many addresses, none of them paused on its own, stays bounded.
+TEST_F(PairingTest, OverallCeilingHoldsAcrossAddresses) {
+  const std::string old = settings().shortCode;
+  const std::string wrong = wrongCode();
+  int sent = 0;
+  for (int a = 10; sent < 32; ++a) {
+    for (int i = 0; i < 4; ++i, ++sent) {
+      Answer r = typedFrom("127.0.0." + std::to_string(a), wrong);
+      ASSERT_EQ(r.status, 403) << sent;
+    }
+  }
+  const std::string fresh = settings().shortCode;
+  EXPECT_NE(fresh, old);
+  EXPECT_EQ(settingsFile().shortCode, fresh);
+  for (const char* address : {"127.0.0.10", "127.0.0.60", "127.0.0.1"}) {
+    Answer r = typedFrom(address, fresh);
+    EXPECT_EQ(r.status, 429) << address;
+    EXPECT_EQ(member(r, "error"), kLocked) << address;
+  }
+  EXPECT_FALSE(pairTablet().empty()) << "QR pairing is not affected";
+
+  clock.advance(std::chrono::minutes(5) + std::chrono::seconds(1));
+  EXPECT_EQ(typedFrom("127.0.0.60", fresh).status, 200);
+}
+
 TEST_F(PairingTest, RightCodeResetsTheCount) {
   const std::string sc = settings().shortCode;
   const std::string wrong = wrongCode();
@@ -178,6 +240,54 @@ TEST_F(PairingTest, RemovingADevice) {
   EXPECT_EQ(settingsFile().devices[0].key, b);
   EXPECT_EQ(tablet("GET", "/api/deck", a).status, 401);
   EXPECT_EQ(tablet("GET", "/api/deck", b).status, 200);
+}
+
+TEST_F(PairingTest, RenamingADevice) {
+  const std::string a = pairTablet("iPad");
+  const std::string b = pairTablet("iPad");
+  auto rename = [&](const std::string& id, const std::string& name) {
+    boost::json::object body{{"id", id}, {"name", name}};
+    return local("POST", "/api/devices/rename", json::compact(boost::json::value(body)));
+  };
+  struct Case {
+    std::string sent, stored;
+  };
+  const Case cases[] = {
+      {"  Kitchen iPad \t", "Kitchen iPad"},
+      {std::string(60, 'x'), std::string(60, 'x')},
+      {std::string(70, 'y'), std::string(60, 'y')},
+      {std::string(59, 'z') + "é", std::string(59, 'z')},  // the é would be cut in two
+      {std::string(58, 'w') + " é", std::string(58, 'w')},  // no space left at the end
+      {"Wohnzimmer – Tablet 🙂", "Wohnzimmer – Tablet 🙂"},
+  };
+  for (const auto& c : cases) {
+    Answer r = rename(a.substr(0, 8), c.sent);
+    EXPECT_EQ(r.status, 200) << c.sent;
+    EXPECT_EQ(jsonOf(r)["ok"], true);
+    EXPECT_EQ(member(r, "name"), c.stored);
+    EXPECT_EQ(settingsFile().devices[0].name, c.stored);
+    EXPECT_EQ(settingsFile().devices[1].name, "iPad");
+  }
+
+  for (const std::string& blank : {std::string(""), std::string("   "), std::string("\n\t")}) {
+    Answer r = rename(a.substr(0, 8), blank);
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(member(r, "error"), "Type a name for the device.");
+  }
+  for (const std::string& id : {std::string(""), a.substr(0, 7), std::string("00000000")}) {
+    Answer r = rename(id, "Lost");
+    EXPECT_EQ(r.status, 404) << id;
+    EXPECT_EQ(member(r, "error"), "That device is not connected any more.");
+  }
+  EXPECT_EQ(local("POST", "/api/devices/rename", "not json").status, 400);
+  EXPECT_EQ(settingsFile().devices[0].name, "Wohnzimmer – Tablet 🙂");
+
+  // Only this computer names devices; the key stays as it was.
+  boost::json::object body{{"id", b.substr(0, 8)}, {"name", "Mine"}};
+  EXPECT_EQ(tablet("POST", "/api/devices/rename", b, json::compact(boost::json::value(body))).status, 403);
+  EXPECT_EQ(settings().devices[1].name, "iPad");
+  EXPECT_EQ(tablet("GET", "/api/deck", a).status, 200);
+  EXPECT_EQ(settings().devices[0].key, a);
 }
 
 TEST_F(PairingTest, NewCodesEndTheOldOnes) {

@@ -169,7 +169,7 @@ TEST_F(SetupTest, RoutesThatActHereTakeOnlyPost) {
   ASSERT_EQ(local("POST", "/api/loginitem", R"({"on":true})").status, 200);
   fake().clearCalls();
   const std::string codes = store().settingsCopy().pairCode;
-  for (const char* path : {"/api/loginitem", "/api/paircode/new", "/api/devices/remove", "/api/test",
+  for (const char* path : {"/api/loginitem", "/api/paircode/new", "/api/devices/remove", "/api/devices/rename", "/api/test",
                            "/api/accessibility", "/api/connect/ha", "/api/connect/hue", "/api/connect/remove"}) {
     SCOPED_TRACE(path);
     Answer a = local("GET", path);

@@ -44,6 +44,7 @@ Deck fullDeck() {
   k.fill = true;
   k.style = "plain";
   k.home = Home{2, 1, 0};
+  k.repeat = true;
   k.action = a;
   Key bare;
   bare.id = "k2";
@@ -123,6 +124,26 @@ TEST(Json, NamesMatchWithoutCaseAndUnknownMembersAreSkipped) {
   ASSERT_TRUE(json::decode(R"({"paircode":"x","HUEDISCOVERY":"http://d"})", s));
   EXPECT_EQ(s.pairCode, "x");
   EXPECT_EQ(s.hueDiscovery, "http://d");
+}
+
+TEST(Json, RepeatIsWrittenOnlyWhenOn) {
+  Key k;
+  k.id = "v";
+  Action a;
+  a.kind = "media";
+  a.media = "volup";
+  k.action = a;
+  EXPECT_EQ(json::compact(k), R"({"id":"v","slot":0,"label":"","action":{"t":"media","media":"volup"}})");
+  k.repeat = true;
+  EXPECT_EQ(json::compact(k),
+            R"({"id":"v","slot":0,"label":"","repeat":true,"action":{"t":"media","media":"volup"}})");
+  // A key of a file written before keys could repeat does not repeat.
+  Key older;
+  ASSERT_TRUE(json::decode(R"({"id":"v","slot":0,"label":"","action":{"t":"media","media":"volup"}})", older));
+  EXPECT_FALSE(older.repeat);
+  Key upper;
+  ASSERT_TRUE(json::decode(R"({"id":"v","Repeat":true})", upper));
+  EXPECT_TRUE(upper.repeat);
 }
 
 TEST(Json, ActionAbsentOrNullIsNoAction) {

@@ -35,6 +35,15 @@ Action act(const std::string& t) {
   return a;
 }
 
+// Key 0 repeats while held, with an action of the kind given.
+std::function<void(Deck&)> repeating(const std::string& kind) {
+  return [kind](Deck& d) {
+    key0(d).repeat = true;
+    key0(d).action = act(kind);
+  };
+}
+const char* kOnlyKeysRepeat = "only a key press or a media key can repeat while held";
+
 struct Case {
   const char* name;
   std::function<void(Deck&)> change;
@@ -177,6 +186,20 @@ Case cases[] = {
        key0(d).action = a;
      },
      "at most 30 steps in one key"},
+    {"repeating key press", repeating("key"), nullptr},
+    {"repeating media key", repeating("media"), nullptr},
+    {"repeating without action", [](Deck& d) { key0(d).repeat = true; }, kOnlyKeysRepeat},
+    {"repeating text", repeating("text"), kOnlyKeysRepeat},
+    {"repeating on/off key", repeating("switch"), kOnlyKeysRepeat},
+    {"repeating steps of key presses",
+     [](Deck& d) {
+       Action a = act("multi");
+       a.steps = List<Action>{act("key"), act("key")};
+       key0(d).repeat = true;
+       key0(d).action = a;
+     },
+     kOnlyKeysRepeat},
+    {"repeating unknown kind", repeating("Key"), "unknown action \"Key\""},
     {"bad step kind",
      [](Deck& d) {
        Action a = act("multi");
