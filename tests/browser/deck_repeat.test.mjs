@@ -3,7 +3,9 @@
 // or the connection drops, and never longer than 30 s. The page's clock is the test's.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser, pairedPage, touch, centre, until, sleep, toastText, screenshot } from './harness.mjs';
+import {
+  startServer, launchBrowser, pairedPage, touch, centre, until, sleep, toastText, screenshot, withVisibility, stopClock,
+} from './harness.mjs';
 
 const DECK = {
   version: 1,
@@ -30,24 +32,14 @@ after(async () => {
   await srv?.stop();
 });
 
-// A paired tablet whose page runs on the test's clock; `hidden` gives the page a
-// visibility the test sets (window.orvSetHidden).
+// A paired tablet whose page runs on the test's clock, with a visibility the test sets.
 async function held(size) {
   const opened = await pairedPage(browser, srv, size, async (context) => {
     await context.clock.install();
-    await context.addInitScript(() => {
-      let hidden = false;
-      Object.defineProperty(Document.prototype, 'hidden', { configurable: true, get: () => hidden });
-      Object.defineProperty(Document.prototype, 'visibilityState', { configurable: true, get: () => (hidden ? 'hidden' : 'visible') });
-      window.orvSetHidden = (h) => {
-        hidden = h;
-        document.dispatchEvent(new Event('visibilitychange'));
-      };
-    });
+    await withVisibility(context);
   });
   const { page } = opened;
-  // From here on the page's time moves only when the test says.
-  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 3000));
+  await stopClock(page);
   const log = { sent: 0, done: 0 };
   page.on('request', (r) => { if (r.url().endsWith('/api/press')) log.sent++; });
   const finished = (r) => { if (r.url().endsWith('/api/press')) log.done++; };
