@@ -3,12 +3,12 @@
 // address over plain http), else the silent video started by a touch; let go while the
 // page is hidden and after a minute offline; a switch in the layout sheet, kept on the
 // device. The page's clock is the test's.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  startServer, launchBrowser, pairedPage, newTablet, watchErrors, touch, until, sleep, screenshot, withVisibility, stopClock,
+  pairedPage, newTablet, watchErrors, touch, until, sleep, screenshot, withVisibility, stopClock,
 } from './harness.mjs';
-import { act, sheet, hideToast, settled } from './editor_helpers.mjs';
+import { withServer, act, sheet, hideToast } from './editor_helpers.mjs';
 
 const DECK = {
   version: 1,
@@ -19,15 +19,7 @@ const DECK = {
 };
 const SWITCH = 'Keep this screen on while the keys show';
 
-let srv, browser;
-before(async () => {
-  srv = await startServer({ deck: DECK });
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await srv?.stop();
-});
+const T = withServer(DECK);
 
 // A stand-in for the browser's screen wake lock that counts what the page asks of it
 // (window.orvWake: asked, held). Like a browser, it refuses a hidden page and lets go
@@ -64,7 +56,7 @@ async function withWakeLock(context) {
 
 // A paired tablet on the test's clock, with a visibility the test sets; with the wake lock stand-in unless `video`.
 async function tablet({ size, video = false } = {}) {
-  const opened = await pairedPage(browser, srv, size, async (context) => {
+  const opened = await pairedPage(T.browser, T.srv, size, async (context) => {
     await context.clock.install();
     await withVisibility(context);
     if (!video) await withWakeLock(context);
@@ -188,11 +180,11 @@ test('without a wake lock, a silent video with sound, neither muted nor looping,
 });
 
 test('the pairing screen and this computer\'s own editor page keep nothing on', async () => {
-  const context = await newTablet(browser);
+  const context = await newTablet(T.browser);
   await context.clock.install();
   await withWakeLock(context);
   const page = watchErrors(await context.newPage());
-  await page.goto(srv.tablet + '/');
+  await page.goto(T.srv.tablet + '/');
   await page.waitForSelector('#pcode');
   await stopClock(page);
   await run(page, 3);
@@ -201,10 +193,10 @@ test('the pairing screen and this computer\'s own editor page keep nothing on', 
   await context.close();
 
   // The computer's editor page has no switch and no wake lock.
-  const desk = await browser.newContext({ viewport: { width: 1024, height: 768 } });
+  const desk = await T.browser.newContext({ viewport: { width: 1024, height: 768 } });
   await withWakeLock(desk);
   const edit = watchErrors(await desk.newPage());
-  await edit.goto(srv.local + '/edit');
+  await edit.goto(T.srv.local + '/edit');
   await edit.waitForSelector('.editbar');
   await act(edit, 'layout').click();
   await sheet(edit).locator('input[name="follow"]').waitFor();

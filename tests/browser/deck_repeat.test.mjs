@@ -1,11 +1,12 @@
 // Keys that repeat while held: pressed at touch-down, again after 400 ms, then every
 // 100 ms until the finger lifts or leaves, the touch is cancelled, the page is hidden
 // or the connection drops, and never longer than 30 s. The page's clock is the test's.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  startServer, launchBrowser, pairedPage, touch, centre, until, sleep, toastText, screenshot, withVisibility, stopClock,
+  pairedPage, touch, centre, until, sleep, toastText, screenshot, withVisibility, stopClock,
 } from './harness.mjs';
+import { withServer } from './editor_helpers.mjs';
 
 const DECK = {
   version: 1,
@@ -22,19 +23,11 @@ const DECK = {
   }],
 };
 
-let srv, browser;
-before(async () => {
-  srv = await startServer({ deck: DECK });
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await srv?.stop();
-});
+const T = withServer(DECK);
 
 // A paired tablet whose page runs on the test's clock, with a visibility the test sets.
 async function held(size) {
-  const opened = await pairedPage(browser, srv, size, async (context) => {
+  const opened = await pairedPage(T.browser, T.srv, size, async (context) => {
     await context.clock.install();
     await withVisibility(context);
   });
@@ -67,7 +60,7 @@ async function noMore(page, log, what) {
   await sleep(300);
   assert.equal(log.sent, before, what);
 }
-const keyCalls = () => srv.calls().filter((c) => c.call === 'postKey' || c.call === 'postMedia');
+const keyCalls = () => T.srv.calls().filter((c) => c.call === 'postKey' || c.call === 'postMedia');
 
 test('a repeating key presses at touch-down, after 400 ms, then every 100 ms until the finger lifts', async () => {
   const { context, page, log, finger, key } = await held();
