@@ -561,6 +561,7 @@
   function setOnline(on) {
     if (S.online === on) return;
     S.online = on;
+    if (!on) stopRepeat();
     app.classList.toggle('offline', !on);
     var st = document.getElementById('status');
     if (!st) return;
@@ -645,6 +646,72 @@
       flash(id, r.ok ? 'ok' : 'err');
       if (!r.ok) toast(r.error || 'That key did not work.');
     }, function () { unreachable(id); });
+  }
+
+  // ---- Keys that repeat while held ----
+  // A single key or media key marked to repeat presses at touch-down, again after
+  // 400 ms, then every 100 ms until the finger lifts or leaves it, the touch is
+  // cancelled, the page is hidden or goes offline, and for 30 s at most, so a lost
+  // touch end cannot repeat for ever. Only a few presses wait for an answer at a
+  // time: on a slow link the rest are skipped rather than arriving after the lift.
+  var REPEAT_FIRST = 400, REPEAT_EVERY = 100, REPEAT_FOR = 30000, REPEAT_WAITING = 3;
+  var held = null;  // the key held: {id, el, start, timer, waiting, answered}
+
+  function repeats(k) {
+    var t = k && !k.live && k.action && k.action.t;
+    return !!k && k.repeat === true && (t === 'key' || t === 'media');
+  }
+  // Starts repeating when the touch is on a repeating key; answers whether it did.
+  function holdKey(cell) {
+    var id = cell && cell.getAttribute('data-k');
+    if (id === null || !repeats(findKey(id))) return false;
+    stopRepeat();
+    var h = {id: id, el: cell, start: Date.now(), timer: null, waiting: 0, answered: false};
+    held = h;
+    cell.classList.add('down');
+    repeatPress(h);
+    h.timer = setTimeout(function () { repeatTick(h); }, REPEAT_FIRST);
+    return true;
+  }
+  function repeatTick(h) {
+    if (held !== h) return;
+    if (Date.now() - h.start >= REPEAT_FOR || S.edit || !app.contains(h.el)) {
+      stopRepeat();
+      return;
+    }
+    if (h.waiting < REPEAT_WAITING) repeatPress(h);
+    h.timer = setTimeout(function () { repeatTick(h); }, REPEAT_EVERY);
+  }
+  function repeatPress(h) {
+    var P = prof();
+    if (!P) return stopRepeat();
+    h.waiting++;
+    api('/api/press', {method: 'POST', body: {p: P.id, g: S.page, k: h.id}}).then(function (r) {
+      h.waiting--;
+      if (r.ok) {
+        if (!h.answered) flash(h.id, 'ok');
+        h.answered = true;
+        return;
+      }
+      if (held === h) stopRepeat();
+      flash(h.id, 'err');
+      toast(r.error || 'That key did not work.');
+    }, function () {
+      h.waiting--;
+      if (held === h) stopRepeat();
+      unreachable(h.id);
+    });
+  }
+  // A finger that leaves the key held stops it.
+  function followRepeat(e) {
+    var t = e.changedTouches && e.changedTouches.length ? e.changedTouches[0] : e, b = held.el.getBoundingClientRect();
+    if (t.clientX < b.left || t.clientX > b.right || t.clientY < b.top || t.clientY > b.bottom) stopRepeat();
+  }
+  function stopRepeat() {
+    if (!held) return;
+    clearTimeout(held.timer);
+    held.el.classList.remove('down');
+    held = null;
   }
 
   // ---- Turning pages and profiles ----
@@ -759,6 +826,7 @@
       return;
     }
     var cell = closest(e.target, '.stage .key');
+    if (holdKey(cell)) return;
     if (cell && cell.getAttribute('data-k') !== null) {
       T.key = cell;
       cell.classList.add('down');
@@ -777,6 +845,7 @@
   function onMove(e) {
     if (T.skip || !T.active) return;
     var p = point(e), dx = p.x - T.x, dy = p.y - T.y, ax = Math.abs(dx), ay = Math.abs(dy);
+    if (held) followRepeat(e);
     if (!T.moved && (ax > 12 || ay > 12)) {
       T.moved = true;
       if (!S.edit) {
@@ -810,6 +879,7 @@
     if (!T.active) return;
     T.active = false;
     stopLong();
+    stopRepeat();
     var p = point(e), dx = p.x - T.x, dy = p.y - T.y;
     var moved = T.moved || Math.abs(dx) > 12 || Math.abs(dy) > 12;
     var touch = e.type === 'touchend';
@@ -838,6 +908,7 @@
 
   function onCancel() {
     stopLong();
+    stopRepeat();
     release();
     T.active = false;
     T.skip = false;
@@ -850,7 +921,7 @@
     app.addEventListener('touchcancel', onCancel, false);
   } else {
     app.addEventListener('mousedown', function (e) { if (e.button === 0) onDown(e); });
-    window.addEventListener('mousemove', function (e) { if (T.key || (S.edit && e.buttons & 1)) onMove(e); });
+    window.addEventListener('mousemove', function (e) { if (T.key || held || (S.edit && e.buttons & 1)) onMove(e); });
     window.addEventListener('mouseup', onUp);
   }
 
@@ -858,6 +929,7 @@
   window.addEventListener('orientationchange', function () { setTimeout(drawGrid, 300); });
   window.addEventListener('hashchange', function () { if (PAIR.test(location.hash || '')) start(); });
   document.addEventListener('visibilitychange', function () { if (!document.hidden && S.deck) poll(); });
+  document.addEventListener('visibilitychange', function () { if (document.hidden) stopRepeat(); });
   setInterval(function () {
     if (S.deck && !document.hidden) poll();
   }, 1500);

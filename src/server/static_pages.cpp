@@ -24,6 +24,7 @@ std::string contentType(const std::string& name) {
       {".ico", "image/x-icon"},
       {".txt", "text/plain; charset=utf-8"},
       {".woff2", "font/woff2"},
+      {".mp4", "video/mp4"},
   };
   const auto dot = name.rfind('.');
   if (dot != std::string::npos) {

@@ -18,6 +18,7 @@ const WebFiles& testPages() {
       {"style.css", "body{}"},
       {"manifest.webmanifest", "{}"},
       {"icon-256.png", "\x89PNG"},
+      {"awake.mp4", "ftypisom"},
   };
   return pages;
 }

@@ -97,7 +97,8 @@ TEST_F(ServerTest, StaticPages) {
     const char* type;
   };
   for (const auto& t : {Type{"/style.css", "text/css; charset=utf-8"}, Type{"/deck.js", "text/javascript; charset=utf-8"},
-                        Type{"/manifest.webmanifest", "application/manifest+json"}, Type{"/icon-256.png", "image/png"}}) {
+                        Type{"/manifest.webmanifest", "application/manifest+json"}, Type{"/icon-256.png", "image/png"},
+                        Type{"/awake.mp4", "video/mp4"}}) {
     Answer a = tablet("GET", t.path);
     EXPECT_EQ(a.status, 200) << t.path;
     EXPECT_EQ(a.header("content-type"), t.type) << t.path;

@@ -223,6 +223,26 @@ export async function answerHandled(page, path, ms) {
     'an answer to a new request for ' + path, ms);
 }
 
+// The page's visibility as the test sets it: window.orvSetHidden(true) hides the page and
+// tells it so, as switching apps does on a tablet.
+export async function withVisibility(context) {
+  await context.addInitScript(() => {
+    let hidden = false;
+    Object.defineProperty(Document.prototype, 'hidden', { configurable: true, get: () => hidden });
+    Object.defineProperty(Document.prototype, 'visibilityState', { configurable: true, get: () => (hidden ? 'hidden' : 'visible') });
+    window.orvSetHidden = (h) => {
+      hidden = h;
+      document.dispatchEvent(new Event('visibilitychange'));
+    };
+  });
+}
+
+// From now on the page's time (its clock, timers and intervals, installed with
+// context.clock.install() before it opened) moves only as the test runs it.
+export async function stopClock(page) {
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 3000));
+}
+
 // Script errors on a page fail the test that reads page.orvErrors.
 export function watchErrors(page) {
   page.orvErrors = [];
@@ -257,6 +277,7 @@ export async function touch(page) {
     down: (x, y) => send('touchStart', x, y),
     move: (x, y) => send('touchMove', x, y),
     up: (x, y) => send('touchEnd', x, y),
+    cancel: () => cdp.send('Input.dispatchTouchEvent', { type: 'touchCancel', touchPoints: [] }),
     async swipe(x1, y1, x2, y2, steps = 8) {
       await send('touchStart', x1, y1);
       for (let i = 1; i <= steps; i++) {

@@ -92,7 +92,7 @@ test('each kind\'s fields give its record: texts trimmed or kept as typed, lists
   assert.deepEqual((await field(s, 'key').locator('option').allTextContents()).slice(24, 40),
     ['Y', 'Z', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'Return / Enter', 'Tab', 'Space', 'Esc']);
   assert.equal(await field(s, 'key').locator('option').count(), 26 + 10 + 14 + 12 + 11);
-  assert.deepEqual(await fieldsOf(s).locator('label.chk').allTextContents(), ['⌘ Command', '⌃ Control', '⌥ Option', '⇧ Shift']);
+  assert.deepEqual(await fieldsOf(s).locator('label.chk:has(input[name="mod"])').allTextContents(), ['⌘ Command', '⌃ Control', '⌥ Option', '⇧ Shift']);
   await chooseKind(s, 'ha');
   assert.equal(await fieldsOf(s).locator('.note.warn').count(), 0, 'Home Assistant is connected');
   assert.deepEqual(await page.locator('#orv-ha option').evaluateAll((os) => os.map((o) => o.value + ' ' + o.textContent)),

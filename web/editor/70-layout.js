@@ -19,7 +19,7 @@ function layoutSheet(names) {
   var deck = st().deck, h = '<label class="chk big"><input type="checkbox" name="follow"' +
     (deck.follow ? ' checked' : '') + '> Switch profile automatically with the app in front on the computer</label>' +
     (st().frontLimit ? note(esc(st().frontLimit), 'warn') : '') +
-    note('Choose the apps for each profile by tapping its name (✎).') +
+    note('Choose the apps for each profile by tapping its name (✎).') + awakeHTML() +
     heading('Backups') + note('Orvane keeps a copy of your keys for every day you change them, on the computer.') +
     '<div class="row">' + miniBtn('Download a copy of my keys', 'download') +
     '<span class="mini filebtn">Load keys from a file<input type="file" name="file" accept=".json,application/json" ' +
@@ -43,12 +43,24 @@ function layoutSheet(names) {
       if (e.target.name === 'follow') {
         var on = e.target.checked;
         change(function (d) { d.follow = on; });
+      } else if (e.target.name === 'awake') {
+        window.ORVAwake.choose(e.target.checked);
       } else if (e.target.name === 'file' && e.target.files && e.target.files[0]) {
         loadFile(e.target.files[0]);
         e.target.value = '';
       }
     }
   });
+}
+
+// This device's own choice to keep its screen on while the keys show; not part of the
+// layout. Offered where the deck page keeps the screen on (not this computer's editor page).
+function awakeHTML() {
+  var awake = window.ORVAwake;
+  if (!awake) return '';
+  return heading('This device') + '<label class="chk big"><input type="checkbox" name="awake"' +
+    (awake.on() ? ' checked' : '') + '> Keep this screen on while the keys show</label>' +
+    note('Each tablet or phone keeps its own choice. The screen may still sleep after a minute without the computer.');
 }
 
 function downloadLayout() {

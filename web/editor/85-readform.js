@@ -15,7 +15,7 @@ function drawKindFields() {
   var k = KS.k, kind = kindOf(k), f = FIELDS[kind], box = KS.s.body.querySelector('.kfields');
   box.setAttribute('data-kind', kind);
   if (kind === 'live') box.innerHTML = liveFormHTML(k);
-  else box.innerHTML = f ? f.html(k.action || {}) : '';
+  else box.innerHTML = (f ? f.html(k.action || {}) : '') + repeatHTML(k, kind);
 }
 
 // Another kind: the key starts from that kind's first record and its fields are drawn.
@@ -25,6 +25,7 @@ function kindChosen(kind) {
   delete k.secs;
   delete k.sc;
   delete k.action;
+  delete k.repeat;
   if (kind === 'live') k.live = 'clock';
   else if (kind === 'multi') k.action = {t: 'multi', steps: [{t: 'app'}]};
   else if (kind === 'switch') k.action = {t: 'switch', mode: 'pair'};
@@ -50,4 +51,20 @@ function readForm() {
   } else if (kind === 'none') {
     delete k.action;
   }
+  readRepeat(box, k, kind);
+}
+
+// ---- Repeating while held: for a single key or media key only ----
+function canRepeat(kind) { return kind === 'key' || kind === 'media'; }
+function repeatHTML(k, kind) {
+  if (!canRepeat(kind)) return '';
+  return '<div class="krepeat">' + checkHTML('repeat', '1', k.repeat === true, 'Repeat while held') +
+    note('Pressed again and again while your finger stays on it, as for volume or arrows. ' +
+      'A long press then repeats it, so change it later with ✎ Edit.') + '</div>';
+}
+// The member is there only when ticked, so keys saved before read as they did.
+function readRepeat(box, k, kind) {
+  var f = field(box, 'repeat');
+  if (canRepeat(kind) && f && f.checked) k.repeat = true;
+  else delete k.repeat;
 }
