@@ -230,8 +230,8 @@ TEST(Program, OpensTheSetupPageUnlessInTheBackground) {
     test::TempDir tmp;
     const std::int64_t port = freePorts(2);
     ASSERT_TRUE(os::writeFile(tmp / "settings.json", "{\"port\": " + std::to_string(port) + "}", 0600));
-    Child r = start(ORV_TESTBED, tmp.path(), background ? std::vector<std::string>{"--background"}
-                                                      : std::vector<std::string>{"--backgroundx", "x"});
+    Child r = start(ORV_TESTBED, tmp.path(),
+                    background ? std::vector<std::string>{"--background"} : std::vector<std::string>{});
     const std::string opened = "\"target\":\"http://127.0.0.1:" + std::to_string(port) + "/setup\"";
     ASSERT_TRUE(waitFor([&] { return test::readText(tmp / "helper.log").find("on port") != std::string::npos; }));
     const bool seen = waitFor([&] { return test::readText(tmp / "platform-calls.jsonl").find(opened) != std::string::npos; },
