@@ -15,6 +15,7 @@ DEB_PACKAGES=(
   wrk nginx
   dbus python3 python3-gi gir1.2-glib-2.0 gir1.2-gdkpixbuf-2.0
   dpkg-dev desktop-file-utils
+  lintian librsvg2-common
 )
 
 missing=()
