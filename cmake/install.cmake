@@ -12,6 +12,10 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/linux/com.halcyra.orvane.desktop
 install(FILES ${CMAKE_SOURCE_DIR}/web/icon-256.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps
         RENAME com.halcyra.orvane.png)
+# The tray's symbolic icon, where panels look it up by name.
+foreach(folder scalable symbolic)
+  install(FILES ${ORV_TRAY_ICON} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${folder}/apps)
+endforeach()
 
 # The manual page and the package's changelog, compressed as Debian keeps them
 # (gzip -9n: no file name or time stamp inside), and the copyright file.

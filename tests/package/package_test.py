@@ -127,6 +127,8 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(files, ["./usr/bin/orvane", "./usr/share/applications/com.halcyra.orvane.desktop",
                                  "./usr/share/doc/orvane/changelog.gz", "./usr/share/doc/orvane/copyright",
                                  "./usr/share/icons/hicolor/256x256/apps/com.halcyra.orvane.png",
+                                 "./usr/share/icons/hicolor/scalable/apps/com.halcyra.orvane-symbolic.svg",
+                                 "./usr/share/icons/hicolor/symbolic/apps/com.halcyra.orvane-symbolic.svg",
                                  "./usr/share/man/man1/orvane.1.gz"])
         self.assertTrue(os.access(self.program, os.X_OK))
         entry = os.path.join(self.root, "usr/share/applications/com.halcyra.orvane.desktop")

@@ -304,7 +304,9 @@ TEST_F(Menu, HasItsItemsAndOpensPagesOnTheBoundPort) {
   EXPECT_TRUE(tray.items[3].checkable);
   EXPECT_FALSE(tray.items[3].checked);
   EXPECT_EQ(tray.items[5].title, "Quit Orvane");
-  EXPECT_EQ(tray.icon.substr(1, 3), "PNG");
+  EXPECT_EQ(tray.icon.name, "com.halcyra.orvane-symbolic");
+  EXPECT_EQ(tray.icon.svg, test::readText(fs::path(ORV_SOURCE_DIR) / "packaging/linux" / (tray.icon.name + ".svg")));
+  EXPECT_EQ(tray.icon.png, trayIconPNG());
 
   clickAndSettle(1);
   clickAndSettle(0);

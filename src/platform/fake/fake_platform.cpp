@@ -72,9 +72,9 @@ std::string callLine(boost::json::object o) { return json::compact(boost::json::
 
 // ---- tray
 
-Result<> FakeTray::setIcon(const std::string& png, bool) {
+Result<> FakeTray::setIcon(const TrayIcon& shown) {
   std::lock_guard lock(mu);
-  icon = png;
+  icon = shown;
   return {};
 }
 void FakeTray::setTooltip(const std::string& text) {
