@@ -38,12 +38,22 @@ Routes App::routes(const WebFiles& pages) { return makeRoutes(services(), pages)
 
 Result<> App::start(const Listener& listener) {
   store_.removeLeftovers();  // this is the one instance: no other write is under way
+  followLoginItem();
   auto server = HttpServer::start(listener.socket, routes(webFiles()), log_);
   if (!server) return fail(server.error());
   server_ = std::move(*server);
   cpuSampler_ = std::jthread([this](std::stop_token stop) { stats_.runSampler(stop); });
   liveLoop_ = std::jthread([this](std::stop_token stop) { liveRefresh_.runLoop(stop); });
   return {};
+}
+
+void App::followLoginItem() {
+  auto followed = loginItem_.followRunningProgram();
+  if (!followed) {
+    log_.write("could not update the login item:", followed.error());
+  } else if (!followed->empty()) {
+    log_.write("the login item started", *followed, "which is gone: it now starts this program");
+  }
 }
 
 void App::openSetupPageSoon(std::int64_t port) {

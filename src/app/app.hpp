@@ -56,7 +56,7 @@ class App {
   Routes routes(const WebFiles& pages);
 
   // Serves on the listener and starts the background loops (processor load,
-  // live refresh).
+  // live refresh); a login item naming a program that is gone names this one.
   Result<> start(const Listener& listener);
 
   // Opens the setup page in the browser in a moment (not awaited).
@@ -84,6 +84,8 @@ class App {
 
  private:
   ApiServices services();
+  // Points the login item at this program when the one it names is gone.
+  void followLoginItem();
 
   Platform& platform_;
   const Clock& clock_;

@@ -134,6 +134,8 @@ class Platform {
   // is known), and its content for the given program path.
   virtual std::string loginItemPath() = 0;
   virtual std::string loginItemContent(const std::string& programPath) = 0;
+  // The program path such content starts; empty when it names none this way.
+  virtual std::string loginItemProgram(const std::string& content) = 0;
 
   // ---- tray
   // Runs the tray's loop on the calling (main) thread. onReady is called on a

@@ -180,19 +180,28 @@ class PackageTest(unittest.TestCase):
         with open(os.path.join(data, "settings.json"), "w") as f:
             f.write('{"port": %d}' % port)
 
+        # Starting at login was turned on while running from a build folder
+        # that is gone now: the installed program takes its place.
+        autostart = os.path.join(self.tmp, "config", "autostart", "com.halcyra.orvane.desktop")
+        os.makedirs(os.path.dirname(autostart))
+        with open(autostart, "w") as f:
+            f.write('[Desktop Entry]\nType=Application\nName=Orvane\nExec="%s" --background\n'
+                    % os.path.join(self.tmp, "build", "orvane"))
+
         process = self.start(data)
         start_line = re.compile(r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Orvane %s on port %d$" % (re.escape(VERSION), port),
                                 re.M)
         self.assertTrue(wait_for(lambda: start_line.search(read(os.path.join(data, "helper.log")))),
                         read(os.path.join(data, "helper.log")))
         self.assertEqual(read(os.path.join(data, "deck.json")), deck)
+        self.assertIn('\nExec="%s" --background\n' % os.path.realpath(self.program), read(autostart))
+        self.assertIn("which is gone: it now starts this program", read(os.path.join(data, "helper.log")))
 
-        # Starting at login now points at the installed program.
+        # Starting at login, turned on again, points at the installed program.
         request = urllib.request.Request("http://127.0.0.1:%d/api/loginitem" % port, data=b'{"on": true}',
                                          method="POST", headers={"Content-Type": "application/json"})
         with urllib.request.urlopen(request, timeout=5) as answer:
             self.assertEqual(json.loads(answer.read()), {"ok": True, "on": True})
-        autostart = os.path.join(self.tmp, "config", "autostart", "com.halcyra.orvane.desktop")
         self.assertIn('\nExec="%s" --background\n' % os.path.realpath(self.program), read(autostart))
         self.assertEqual(subprocess.run(["desktop-file-validate", autostart], capture_output=True, text=True).stdout,
                          "")

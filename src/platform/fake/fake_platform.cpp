@@ -260,6 +260,8 @@ std::string FakePlatform::loginItemContent(const std::string& programPath) {
   return autostartDesktopEntry(programPath);
 }
 
+std::string FakePlatform::loginItemProgram(const std::string& content) { return autostartProgramPath(content); }
+
 bool FakePlatform::runTray(std::function<void(Tray&)> onReady, Log&) {
   record(callLine({{"call", "runTray"}}));
   if (!tray) return false;

@@ -84,6 +84,7 @@ class FakePlatform final : public Platform {
   std::string userConfigDir() override;
   std::string loginItemPath() override;
   std::string loginItemContent(const std::string& programPath) override;
+  std::string loginItemProgram(const std::string& content) override;
   bool runTray(std::function<void(Tray&)> onReady, Log& log) override;
   void useDataFolder(const std::string& dir) override;
 
