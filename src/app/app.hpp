@@ -56,7 +56,7 @@ class App {
   Routes routes(const WebFiles& pages);
 
   // Serves on the listener and starts the background loops (processor load,
-  // live refresh); a login item naming a program that is gone names this one.
+  // live refresh).
   Result<> start(const Listener& listener);
 
   // Opens the setup page in the browser in a moment (not awaited).
@@ -83,9 +83,9 @@ class App {
   LoginItem& loginItem() { return loginItem_; }
 
  private:
-  ApiServices services();
   // Points the login item at this program when the one it names is gone.
   void followLoginItem();
+  ApiServices services();
 
   Platform& platform_;
   const Clock& clock_;
