@@ -37,13 +37,13 @@ ApiServices App::services() {
 Routes App::routes(const WebFiles& pages) { return makeRoutes(services(), pages); }
 
 Result<> App::start(const Listener& listener) {
+  followLoginItem();  // before serving, so the setup page cannot turn it over meanwhile
   store_.removeLeftovers();  // this is the one instance: no other write is under way
   auto server = HttpServer::start(listener.socket, routes(webFiles()), log_);
   if (!server) return fail(server.error());
   server_ = std::move(*server);
   cpuSampler_ = std::jthread([this](std::stop_token stop) { stats_.runSampler(stop); });
   liveLoop_ = std::jthread([this](std::stop_token stop) { liveRefresh_.runLoop(stop); });
-  followLoginItem();
   return {};
 }
 
