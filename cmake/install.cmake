@@ -12,14 +12,36 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/linux/com.halcyra.orvane.desktop
 install(FILES ${CMAKE_SOURCE_DIR}/web/icon-256.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps
         RENAME com.halcyra.orvane.png)
+# The tray's symbolic icon, where panels look it up by name.
+foreach(folder scalable symbolic)
+  install(FILES ${ORV_TRAY_ICON} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${folder}/apps)
+endforeach()
+
+# The manual page and the package's changelog, compressed as Debian keeps them
+# (gzip -9n: no file name or time stamp inside), and the copyright file.
+set(ORV_DOCUMENTS ${CMAKE_BINARY_DIR}/packaging)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/linux/orvane.1.in ${ORV_DOCUMENTS}/orvane.1 @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/linux/changelog ${ORV_DOCUMENTS}/changelog COPYONLY)
+add_custom_command(
+  OUTPUT ${ORV_DOCUMENTS}/orvane.1.gz ${ORV_DOCUMENTS}/changelog.gz
+  COMMAND gzip -9nkf orvane.1 changelog
+  WORKING_DIRECTORY ${ORV_DOCUMENTS}
+  DEPENDS ${ORV_DOCUMENTS}/orvane.1 ${ORV_DOCUMENTS}/changelog
+  COMMENT "Compressing the manual page and the changelog")
+add_custom_target(orv_documents ALL DEPENDS ${ORV_DOCUMENTS}/orvane.1.gz ${ORV_DOCUMENTS}/changelog.gz)
+install(FILES ${ORV_DOCUMENTS}/orvane.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${ORV_DOCUMENTS}/changelog.gz ${CMAKE_SOURCE_DIR}/packaging/linux/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME orvane)
 set(CPACK_PACKAGE_VERSION ${ORV_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Touch keys for this computer on a tablet or phone")
+# Lines of the description stay within 80 columns.
 set(CPACK_PACKAGE_DESCRIPTION "Orvane turns a tablet or phone on the local network into a panel of touch\n\
-keys: key combinations, media keys, typed text, apps, files, web calls, Home\n\
-Assistant and Hue. It serves a small web app to paired devices and sits in the tray.")
+keys for this computer: key combinations, media keys, typed text, apps, files,\n\
+web calls, Home Assistant and Philips Hue. It serves a small web app to paired\n\
+devices and sits in the tray.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)  # debugging symbols stay in the build

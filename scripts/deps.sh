@@ -16,6 +16,7 @@ DEB_PACKAGES=(
   dbus python3 python3-gi gir1.2-glib-2.0 gir1.2-gdkpixbuf-2.0
   mutter wev xwayland wl-clipboard gir1.2-gtk-3.0
   dpkg-dev desktop-file-utils
+  lintian librsvg2-common
 )
 
 missing=()

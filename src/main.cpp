@@ -3,15 +3,16 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/app.hpp"
 #include "core/version.hpp"
 #include "os/descriptors.hpp"
+#include "shell/command_line.hpp"
 #include "shell/menu.hpp"
 
 namespace {
@@ -78,9 +79,20 @@ int run(bool background) {
 int main(int argc, char** argv) {
   // A peer or a child process that goes away while we write to it must not end the program.
   std::signal(SIGPIPE, SIG_IGN);
-  bool background = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--background") == 0) background = true;
+  // Help, the version and a refused argument are answered before anything starts.
+  const CommandLine line = readCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  switch (line.ask) {
+    case CommandLine::Ask::help:
+      std::fputs(usageText().c_str(), stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    case CommandLine::Ask::version:
+      std::printf("orvane %s\n", kVersion);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    case CommandLine::Ask::refuse:
+      std::fprintf(stderr, "%s\n%s", refusalLine(line.refused).c_str(), usageText().c_str());
+      return 2;
+    case CommandLine::Ask::run:
+      break;
   }
-  return run(background);
+  return run(line.background);
 }

@@ -52,6 +52,7 @@ void App::StoredConsentToken::keepConsentToken(const std::string& token) {
 void App::prepareInput() { platform_.prepareInput(log_, consentToken_); }
 
 Result<> App::start(const Listener& listener) {
+  followLoginItem();  // before serving, so the setup page cannot turn it over meanwhile
   store_.removeLeftovers();  // this is the one instance: no other write is under way
   prepareInput();
   auto server = HttpServer::start(listener.socket, routes(webFiles()), log_);
@@ -60,6 +61,15 @@ Result<> App::start(const Listener& listener) {
   cpuSampler_ = std::jthread([this](std::stop_token stop) { stats_.runSampler(stop); });
   liveLoop_ = std::jthread([this](std::stop_token stop) { liveRefresh_.runLoop(stop); });
   return {};
+}
+
+void App::followLoginItem() {
+  auto followed = loginItem_.followRunningProgram();
+  if (!followed) {
+    log_.write("could not update the login item:", followed.error());
+  } else if (!followed->empty()) {
+    log_.write("the login item started", *followed, "which is gone: it now starts this program");
+  }
 }
 
 void App::openSetupPageSoon(std::int64_t port) {

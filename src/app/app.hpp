@@ -87,6 +87,8 @@ class App {
   LoginItem& loginItem() { return loginItem_; }
 
  private:
+  // Points the login item at this program when the one it names is gone.
+  void followLoginItem();
   ApiServices services();
 
   // The desktop's consent token, kept in the settings.

@@ -1,5 +1,8 @@
 #include "platform/login_files.hpp"
 
+#include <optional>
+#include <string_view>
+
 namespace orv {
 
 std::string xmlEsc(const std::string& s) {
@@ -63,5 +66,68 @@ std::string autostartDesktopEntry(const std::string& programPath) {
          "X-GNOME-Autostart-enabled=true\n";
 }
 
-}  // namespace orv
+namespace {
+// A string value with its escapes read: \s, \n, \t, \r and \\.
+std::string unescapeValue(std::string_view value) {
+  std::string out;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\\' || i + 1 == value.size()) {
+      out += value[i];
+      continue;
+    }
+    switch (const char c = value[++i]) {
+      case 's': out += ' '; break;
+      case 'n': out += '\n'; break;
+      case 't': out += '\t'; break;
+      case 'r': out += '\r'; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
 
+// The Exec value of the [Desktop Entry] group, escapes read; none without one.
+std::optional<std::string> execValue(std::string_view entry) {
+  bool inEntry = false;
+  for (std::size_t start = 0; start < entry.size();) {
+    std::size_t end = entry.find('\n', start);
+    if (end == std::string_view::npos) end = entry.size();
+    std::string_view line = entry.substr(start, end - start);
+    start = end + 1;
+    if (line.starts_with('[')) inEntry = line == "[Desktop Entry]";
+    if (!inEntry || !line.starts_with("Exec")) continue;
+    line.remove_prefix(4);
+    while (line.starts_with(' ')) line.remove_prefix(1);
+    if (!line.starts_with('=')) continue;
+    line.remove_prefix(1);
+    while (line.starts_with(' ')) line.remove_prefix(1);
+    return unescapeValue(line);
+  }
+  return std::nullopt;
+}
+}  // namespace
+
+std::string autostartProgramPath(const std::string& entry) {
+  const std::optional<std::string> exec = execValue(entry);
+  if (!exec) return "";
+  std::string word;
+  if (exec->starts_with('"')) {
+    std::size_t i = 1;
+    for (; i < exec->size() && (*exec)[i] != '"'; ++i) {
+      if ((*exec)[i] == '\\' && i + 1 < exec->size()) ++i;
+      word += (*exec)[i];
+    }
+    if (i == exec->size()) return "";  // no closing quote
+  } else {
+    word = exec->substr(0, exec->find(' '));
+  }
+  // "%%" is a percent sign; any other field code leaves no path.
+  std::string path;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (word[i] == '%' && (i + 1 == word.size() || word[++i] != '%')) return "";
+    path += word[i];
+  }
+  return path;
+}
+
+}  // namespace orv

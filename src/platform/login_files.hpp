@@ -13,4 +13,8 @@ std::string launchAgentPlist(const std::string& programPath);
 // The XDG autostart entry starting the program with --background.
 std::string autostartDesktopEntry(const std::string& programPath);
 
+// The program an autostart entry's Exec line starts (its first word, unquoted);
+// empty when there is no Exec line or its first word holds a field code.
+std::string autostartProgramPath(const std::string& entry);
+
 }  // namespace orv

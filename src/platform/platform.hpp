@@ -48,12 +48,19 @@ struct TrayItem {
   bool checked = false;
 };
 
+// The tray's icon, in the forms the systems take: each shows it in the colour
+// that suits its own panel or menu bar.
+struct TrayIcon {
+  std::string name;  // the icon theme name of the symbolic icon
+  std::string svg;   // that icon: one colour, which the panel replaces with its own
+  std::string png;   // a template picture: its opaque parts tinted by the system
+};
+
 // The running tray, handed to the ready callback.
 class Tray {
  public:
   virtual ~Tray() = default;
-  // Sets the icon (PNG bytes; a template icon is tinted by the system) and the tooltip.
-  virtual Result<> setIcon(const std::string& png, bool isTemplate) = 0;
+  virtual Result<> setIcon(const TrayIcon& icon) = 0;
   virtual void setTooltip(const std::string& text) = 0;
   // Adds an item (or a separator when the title is empty); gives its index.
   virtual int addItem(const TrayItem& item) = 0;
@@ -155,6 +162,8 @@ class Platform {
   // is known), and its content for the given program path.
   virtual std::string loginItemPath() = 0;
   virtual std::string loginItemContent(const std::string& programPath) = 0;
+  // The program path such content starts; empty when it names none this way.
+  virtual std::string loginItemProgram(const std::string& content) = 0;
 
   // ---- tray
   // Runs the tray's loop on the calling (main) thread. onReady is called on a

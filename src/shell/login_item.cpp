@@ -1,5 +1,6 @@
 #include "shell/login_item.hpp"
 
+#include <optional>
 #include <system_error>
 
 #include "os/files.hpp"
@@ -49,6 +50,20 @@ Result<> LoginItem::set(bool on) {
   fs::permissions(file, fs::perms(0644), ec);
   if (ec) return fail("chmod " + file + ": " + ec.message());
   return {};
+}
+
+Result<std::string> LoginItem::followRunningProgram() {
+  const std::string file = path();
+  if (file.empty()) return std::string();
+  const std::optional<std::string> content = os::readFile(file);
+  if (!content) return std::string();  // off, or nothing this program can read
+  // Only a program named by its full path can be known to be gone.
+  const std::string named = platform_.loginItemProgram(*content);
+  if (named.empty() || !fs::path(named).is_absolute()) return std::string();
+  std::error_code ec;
+  if (fs::exists(named, ec) || ec) return std::string();
+  if (auto written = set(true); !written) return fail(written.error());
+  return named;
 }
 
 }  // namespace orv

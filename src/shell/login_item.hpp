@@ -21,6 +21,10 @@ class LoginItem {
   bool enabled() const;
   // Writes the file (on) or removes it (off; a missing file is success).
   Result<> set(bool on);
+  // When the item is on and the program it names no longer exists (a build
+  // folder removed once the package is installed), writes it again for the
+  // running program. Gives the program it named when it did so, else empty.
+  Result<std::string> followRunningProgram();
 
  private:
   Result<std::string> programPath() const;

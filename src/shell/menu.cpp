@@ -12,7 +12,7 @@ Menu::~Menu() {
 
 void Menu::build(Tray& tray) {
   tray_ = &tray;
-  if (auto shown = tray.setIcon(trayIconPNG(), true); !shown) log_.write("could not show the tray icon:", shown.error());
+  if (auto shown = tray.setIcon(trayIcon()); !shown) log_.write("could not show the tray icon:", shown.error());
   tray.setTooltip("Orvane");
   const int connect = tray.addItem({"Connect a tablet or phone…", "Show the QR code to scan"});
   const int edit = tray.addItem({"Edit keys…", "Change keys, pages and profiles"});

@@ -47,7 +47,11 @@ class Menu {
   std::jthread clicks_;  // last: ends before the rest goes
 };
 
-// The 44 by 44 menu-bar icon: four rounded squares, opaque on transparent.
+// The tray icon: four rounded squares in a 2 x 2 arrangement.
+TrayIcon trayIcon();
+// As a 44 by 44 template picture: opaque on transparent.
 std::string trayIconPNG();
+// As a symbolic icon, "com.halcyra.orvane-symbolic" (built from its SVG file).
+std::string trayIconSVG();
 
 }  // namespace orv

@@ -7,6 +7,8 @@
 
 namespace orv {
 
+TrayIcon trayIcon() { return {"com.halcyra.orvane-symbolic", trayIconSVG(), trayIconPNG()}; }
+
 std::string trayIconPNG() {
   constexpr int size = 44, square = 18, gap = 4, margin = 2;
   constexpr double radius = 4.5;

@@ -19,7 +19,9 @@ import urllib.request
 import gi
 
 gi.require_version("GdkPixbuf", "2.0")
-from gi.repository import GdkPixbuf, Gio, GLib  # noqa: E402
+gi.require_version("Gdk", "3.0")
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gdk, GdkPixbuf, Gio, GLib, Gtk  # noqa: E402
 
 PROGRAM = ""
 WATCHER_XML = """<node><interface name="org.kde.StatusNotifierWatcher">
@@ -32,6 +34,8 @@ WATCHER_XML = """<node><interface name="org.kde.StatusNotifierWatcher">
  <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
  <signal name="StatusNotifierHostRegistered"/>
 </interface></node>"""
+# Panels as (background, foreground): GNOME's light and dark, KDE Breeze's dark.
+PANELS = [("#f6f5f4", "#2e3436"), ("#000000", "#ffffff"), ("#31363b", "#fcfcfc")]
 GLIB_WARNING_MARKS = ("-WARNING **", "-CRITICAL **", "Gtk-Message", "GLib-GIO")
 
 
@@ -189,6 +193,61 @@ class TrayTest(unittest.TestCase):
             self.bus.call(sender, path, "com.canonical.dbusmenu", "Event", args, None,
                           Gio.DBusCallFlags.NONE, -1, None, None, None)
 
+    def assert_drawn_in_each_panels_colour(self, name, theme_path):
+        """Loads the icon as a GTK panel does and draws it on light and dark
+        panels in their foreground colours: four keys of that colour on a clear
+        ground. The panels are kept as a picture in test-output/."""
+        theme = Gtk.IconTheme()
+        theme.set_search_path([theme_path, "/usr/share/icons"])
+        info = theme.lookup_icon(name, 44, Gtk.IconLookupFlags.FORCE_SIZE)
+        self.assertIsNotNone(info, "no icon %s in %s" % (name, theme_path))
+        self.assertTrue(info.get_filename().startswith(theme_path + "/"), info.get_filename())
+        self.assertTrue(info.is_symbolic())
+        strips = []
+        for background, foreground in PANELS:
+            colour = Gdk.RGBA()
+            colour.parse(foreground)
+            picture, recoloured = info.load_symbolic(colour, None, None, None)
+            self.assertTrue(recoloured)
+            self.assertEqual((picture.get_width(), picture.get_height()), (44, 44))
+            pixels, stride = picture.get_pixels(), picture.get_rowstride()
+
+            def pixel(x, y):
+                return tuple(pixels[y * stride + x * 4:y * stride + x * 4 + 4])
+            rgb = tuple(round(c * 255) for c in (colour.red, colour.green, colour.blue))
+            self.assertEqual([pixel(x, y) for x, y in ((11, 11), (33, 11), (11, 33), (33, 33))], [rgb + (255,)] * 4,
+                             foreground)
+            self.assertEqual([pixel(x, y)[3] for x, y in ((22, 22), (0, 0), (43, 43), (22, 5))], [0] * 4, foreground)
+            strips.append(self.panel_strip(theme, name, colour, background))
+        self.save_picture(strips, "tray-icon-panels.png")
+
+    @staticmethod
+    def panel_strip(theme, name, colour, background):
+        """A strip of panel in its background colour with the icon at 16, 22 and 44 pixels."""
+        strip = GdkPixbuf.Pixbuf.new(GdkPixbuf.Colorspace.RGB, True, 8, 160, 56)
+        strip.fill(int(background[1:], 16) << 8 | 0xff)
+        x = 12
+        for size in (16, 22, 44):
+            drawn, _ = theme.lookup_icon(name, size, Gtk.IconLookupFlags.FORCE_SIZE).load_symbolic(
+                colour, None, None, None)
+            drawn.composite(strip, x, (56 - size) // 2, size, size, x, (56 - size) // 2, 1, 1,
+                            GdkPixbuf.InterpType.BILINEAR, 255)
+            x += size + 24
+        return strip
+
+    @staticmethod
+    def save_picture(strips, name):
+        folder = os.environ.get("ORV_TEST_OUTPUT") or os.path.join(os.path.dirname(__file__), "..", "..",
+                                                                   "test-output")
+        os.makedirs(folder, exist_ok=True)
+        whole = GdkPixbuf.Pixbuf.new(GdkPixbuf.Colorspace.RGB, True, 8, strips[0].get_width(),
+                                     sum(s.get_height() for s in strips))
+        y = 0
+        for strip in strips:
+            strip.copy_area(0, 0, strip.get_width(), strip.get_height(), whole, 0, y)
+            y += strip.get_height()
+        whole.savev(os.path.join(folder, name), "png", [], [])
+
     def assert_no_glib_warnings(self, run):
         for mark in GLIB_WARNING_MARKS:
             self.assertNotIn(mark, run.stderr())
@@ -204,20 +263,10 @@ class TrayTest(unittest.TestCase):
         self.assertEqual(props["Status"], "Active")
         self.assertEqual(props["Title"], "Orvane")
 
-        # The icon is the program's own picture: four opaque rounded squares
-        # on a clear ground, 44 pixels square.
-        icon = props["IconName"]
-        if not os.path.isabs(icon):
-            icon = os.path.join(props["IconThemePath"], icon + ".png")
-        picture = GdkPixbuf.Pixbuf.new_from_file(icon)
-        self.assertEqual((picture.get_width(), picture.get_height()), (44, 44))
-        self.assertTrue(picture.get_has_alpha())
-        pixels, stride = picture.get_pixels(), picture.get_rowstride()
-
-        def alpha(x, y):
-            return pixels[y * stride + x * 4 + 3]
-        self.assertEqual([alpha(x, y) for x, y in ((11, 11), (33, 11), (11, 33), (33, 33))], [255] * 4)
-        self.assertEqual([alpha(x, y) for x, y in ((22, 22), (0, 0), (43, 43), (22, 5))], [0] * 4)
+        # The icon is the program's symbolic icon, given by name with a theme
+        # folder of the program's own that holds it.
+        self.assertEqual(props["IconName"], "com.halcyra.orvane-symbolic")
+        self.assert_drawn_in_each_panels_colour(props["IconName"], props["IconThemePath"])
 
         menu_path = props["Menu"]
         self.assertTrue(wait_for(lambda: len(self.menu(sender, menu_path)) == 6), self.menu(sender, menu_path))

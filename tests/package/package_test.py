@@ -5,6 +5,7 @@ as a login would start it.
 Arguments: the build folder (with CPackConfig.cmake) and the version the
 program reports.
 """
+import gzip
 import json
 import os
 import re
@@ -124,7 +125,11 @@ class PackageTest(unittest.TestCase):
         files = sorted(line.split()[-1] for line in run("dpkg-deb", "-c", self.deb).splitlines()
                        if not line.startswith("d"))
         self.assertEqual(files, ["./usr/bin/orvane", "./usr/share/applications/com.halcyra.orvane.desktop",
-                                 "./usr/share/icons/hicolor/256x256/apps/com.halcyra.orvane.png"])
+                                 "./usr/share/doc/orvane/changelog.gz", "./usr/share/doc/orvane/copyright",
+                                 "./usr/share/icons/hicolor/256x256/apps/com.halcyra.orvane.png",
+                                 "./usr/share/icons/hicolor/scalable/apps/com.halcyra.orvane-symbolic.svg",
+                                 "./usr/share/icons/hicolor/symbolic/apps/com.halcyra.orvane-symbolic.svg",
+                                 "./usr/share/man/man1/orvane.1.gz"])
         self.assertTrue(os.access(self.program, os.X_OK))
         entry = os.path.join(self.root, "usr/share/applications/com.halcyra.orvane.desktop")
         self.assertEqual(subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True).stdout, "")
@@ -135,6 +140,33 @@ class PackageTest(unittest.TestCase):
             head = f.read(24)
         self.assertEqual(head[:8], b"\x89PNG\r\n\x1a\n")
         self.assertEqual((int.from_bytes(head[16:20], "big"), int.from_bytes(head[20:24], "big")), (256, 256))
+
+    def test_lintian_reports_no_error_or_warning(self):
+        # Informational tags may stay; errors and warnings fail the package.
+        found = subprocess.run(["lintian", "--fail-on", "error,warning", self.deb], capture_output=True, text=True)
+        tags = [line for line in found.stdout.splitlines() if re.match(r"^[EW]: ", line)]
+        self.assertEqual((found.returncode, tags), (0, []), found.stdout + found.stderr)
+
+    def test_manual_page_changelog_and_copyright(self):
+        doc = os.path.join(self.root, "usr/share/doc/orvane")
+        with gzip.open(os.path.join(doc, "changelog.gz"), "rt") as f:
+            self.assertTrue(f.readline().startswith("orvane (%s) " % VERSION))
+        self.assertTrue(read(os.path.join(doc, "copyright")).startswith(
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+
+        # The page renders without a warning and covers every flag of --help.
+        page = os.path.join(self.root, "usr/share/man/man1/orvane.1.gz")
+        rendered = subprocess.run(["man", "--warnings", "-l", "-Tutf8", page], capture_output=True, text=True,
+                                  env=dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8"))
+        self.assertEqual((rendered.returncode, rendered.stderr), (0, ""))
+        text = re.sub(r".\x08", "", rendered.stdout).replace("\u2010", "-")
+        self.assertIn("orvane %s" % VERSION, text)
+        usage = run(self.program, "--help")
+        flags = set(re.findall(r"(?<![\w-])--?[a-z][a-z-]*", usage))
+        self.assertGreaterEqual(flags, {"--background", "--help", "--version"})
+        for word in flags | set(re.findall(r"\b[A-Z][A-Z_]{3,}\b", usage)) | {"helper.log", "autostart"}:
+            self.assertIn(word, text)
+        self.assertEqual(run(self.program, "--version"), "orvane %s\n" % VERSION)
 
     def test_installed_program_starts_and_keeps_the_data_folder(self):
         data = os.path.join(self.tmp, "data")
@@ -148,19 +180,28 @@ class PackageTest(unittest.TestCase):
         with open(os.path.join(data, "settings.json"), "w") as f:
             f.write('{"port": %d}' % port)
 
+        # Starting at login was turned on while running from a build folder
+        # that is gone now: the installed program takes its place.
+        autostart = os.path.join(self.tmp, "config", "autostart", "com.halcyra.orvane.desktop")
+        os.makedirs(os.path.dirname(autostart))
+        with open(autostart, "w") as f:
+            f.write('[Desktop Entry]\nType=Application\nName=Orvane\nExec="%s" --background\n'
+                    % os.path.join(self.tmp, "build", "orvane"))
+
         process = self.start(data)
         start_line = re.compile(r"^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Orvane %s on port %d$" % (re.escape(VERSION), port),
                                 re.M)
         self.assertTrue(wait_for(lambda: start_line.search(read(os.path.join(data, "helper.log")))),
                         read(os.path.join(data, "helper.log")))
         self.assertEqual(read(os.path.join(data, "deck.json")), deck)
+        self.assertIn('\nExec="%s" --background\n' % os.path.realpath(self.program), read(autostart))
+        self.assertIn("which is gone: it now starts this program", read(os.path.join(data, "helper.log")))
 
-        # Starting at login now points at the installed program.
+        # Starting at login, turned on again, points at the installed program.
         request = urllib.request.Request("http://127.0.0.1:%d/api/loginitem" % port, data=b'{"on": true}',
                                          method="POST", headers={"Content-Type": "application/json"})
         with urllib.request.urlopen(request, timeout=5) as answer:
             self.assertEqual(json.loads(answer.read()), {"ok": True, "on": True})
-        autostart = os.path.join(self.tmp, "config", "autostart", "com.halcyra.orvane.desktop")
         self.assertIn('\nExec="%s" --background\n' % os.path.realpath(self.program), read(autostart))
         self.assertEqual(subprocess.run(["desktop-file-validate", autostart], capture_output=True, text=True).stdout,
                          "")

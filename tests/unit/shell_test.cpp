@@ -230,8 +230,8 @@ TEST(Program, OpensTheSetupPageUnlessInTheBackground) {
     test::TempDir tmp;
     const std::int64_t port = freePorts(2);
     ASSERT_TRUE(os::writeFile(tmp / "settings.json", "{\"port\": " + std::to_string(port) + "}", 0600));
-    Child r = start(ORV_TESTBED, tmp.path(), background ? std::vector<std::string>{"--background"}
-                                                      : std::vector<std::string>{"--backgroundx", "x"});
+    Child r = start(ORV_TESTBED, tmp.path(),
+                    background ? std::vector<std::string>{"--background"} : std::vector<std::string>{});
     const std::string opened = "\"target\":\"http://127.0.0.1:" + std::to_string(port) + "/setup\"";
     ASSERT_TRUE(waitFor([&] { return test::readText(tmp / "helper.log").find("on port") != std::string::npos; }));
     const bool seen = waitFor([&] { return test::readText(tmp / "platform-calls.jsonl").find(opened) != std::string::npos; },
@@ -304,7 +304,9 @@ TEST_F(Menu, HasItsItemsAndOpensPagesOnTheBoundPort) {
   EXPECT_TRUE(tray.items[3].checkable);
   EXPECT_FALSE(tray.items[3].checked);
   EXPECT_EQ(tray.items[5].title, "Quit Orvane");
-  EXPECT_EQ(tray.icon.substr(1, 3), "PNG");
+  EXPECT_EQ(tray.icon.name, "com.halcyra.orvane-symbolic");
+  EXPECT_EQ(tray.icon.svg, test::readText(fs::path(ORV_SOURCE_DIR) / "packaging/linux" / (tray.icon.name + ".svg")));
+  EXPECT_EQ(tray.icon.png, trayIconPNG());
 
   clickAndSettle(1);
   clickAndSettle(0);
@@ -383,6 +385,78 @@ TEST(LoginFiles, AutostartEntryQuotesThePath) {
   const std::string entry = autostartDesktopEntry("/opt/my apps/\"x\"/or%vane");
   EXPECT_NE(entry.find("Exec=\"/opt/my apps/\\\\\"x\\\\\"/or%%vane\" --background\n"), std::string::npos) << entry;
   EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0u);
+}
+
+TEST(LoginFiles, AutostartEntryGivesBackItsProgram) {
+  for (const std::string path : {"/usr/bin/orvane", "/opt/my apps/\"x\"/or%vane", "/home/a/b\\c/$HOME/`x`/orvane",
+                                 "/tmp/tab\tand\\s/orvane"}) {
+    EXPECT_EQ(autostartProgramPath(autostartDesktopEntry(path)), path) << path;
+  }
+  // Entries written by hand or by others.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"[Desktop Entry]\nExec=/usr/bin/orvane --background\n", "/usr/bin/orvane"},
+      {"[Desktop Entry]\nExec = /usr/bin/orvane\n", "/usr/bin/orvane"},
+      {"[Desktop Entry]\nExec=orvane --background\n", "orvane"},
+      {"[Desktop Entry]\nExec=/usr/bin/orvane %U\n", "/usr/bin/orvane"},
+      {"[Desktop Entry]\nExec=/opt/%f/orvane\n", ""},
+      {"[Desktop Entry]\nExec=\"/opt/orvane --background\n", ""},
+      {"[Desktop Entry]\nName=Orvane\n", ""},
+      {"[Desktop Action x]\nExec=/usr/bin/other\n[Desktop Entry]\nExecutable=/x\nExec=/usr/bin/orvane\n",
+       "/usr/bin/orvane"},
+      {"", ""},
+  };
+  for (const auto& [entry, program] : cases) EXPECT_EQ(autostartProgramPath(entry), program) << entry;
+}
+
+// At start, a login item naming a program that is gone is pointed at the
+// running one; any other login item stays as it is.
+class LoginItemAtStart : public ::testing::Test {
+ protected:
+  test::TempDir tmp;
+  FakePlatform platform;
+  LoginItem item{platform, {}};
+  fs::path file = tmp / "autostart" / "com.halcyra.orvane.desktop";
+  std::string running = fs::canonical("/proc/self/exe").string();
+  void SetUp() override {
+    platform.loginDir = (tmp / "autostart").string();
+    fs::create_directories(tmp / "autostart");
+  }
+  void write(const std::string& content) { ASSERT_TRUE(os::writeFile(file, content, 0644)); }
+};
+
+TEST_F(LoginItemAtStart, ProgramGoneWithItsBuildFolderIsReplacedByTheRunningOne) {
+  const std::string gone = (tmp / "build" / "orvane").string();  // the folder was removed
+  write(autostartDesktopEntry(gone));
+  auto followed = item.followRunningProgram();
+  ASSERT_TRUE(followed) << followed.error();
+  EXPECT_EQ(*followed, gone);
+  EXPECT_EQ(test::readText(file), autostartDesktopEntry(running));
+  EXPECT_EQ(test::modeOf(file), 0644u);
+  // Done once: the next start finds it current.
+  followed = item.followRunningProgram();
+  ASSERT_TRUE(followed);
+  EXPECT_EQ(*followed, "");
+}
+
+TEST_F(LoginItemAtStart, AnyOtherItemStaysAsItIs) {
+  fs::create_directories(tmp / "other");
+  ASSERT_TRUE(os::writeFile(tmp / "other" / "orvane", "#!/bin/sh\n", 0755));
+  for (const std::string& content :
+       {autostartDesktopEntry((tmp / "other" / "orvane").string()),  // another program that exists
+        autostartDesktopEntry(running),                              // this one
+        std::string("[Desktop Entry]\nExec=orvane --background\n"),  // found through PATH
+        std::string("[Desktop Entry]\nName=Orvane\n"),               // no program to check
+        std::string("[Desktop Entry]\nExec=/gone/%f/orvane\n")}) {
+    write(content);
+    auto followed = item.followRunningProgram();
+    ASSERT_TRUE(followed) << followed.error();
+    EXPECT_EQ(*followed, "") << content;
+    EXPECT_EQ(test::readText(file), content);
+  }
+  fs::remove(file);  // off: nothing is written
+  auto followed = item.followRunningProgram();
+  ASSERT_TRUE(followed);
+  EXPECT_FALSE(fs::exists(file));
 }
 
 TEST(TrayIcon, IsA44PixelPicture) {

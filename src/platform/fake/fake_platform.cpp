@@ -76,9 +76,9 @@ std::string callLine(boost::json::object o) { return json::compact(boost::json::
 
 // ---- tray
 
-Result<> FakeTray::setIcon(const std::string& png, bool) {
+Result<> FakeTray::setIcon(const TrayIcon& shown) {
   std::lock_guard lock(mu);
-  icon = png;
+  icon = shown;
   return {};
 }
 void FakeTray::setTooltip(const std::string& text) {
@@ -273,6 +273,8 @@ std::string FakePlatform::loginItemPath() {
 std::string FakePlatform::loginItemContent(const std::string& programPath) {
   return autostartDesktopEntry(programPath);
 }
+
+std::string FakePlatform::loginItemProgram(const std::string& content) { return autostartProgramPath(content); }
 
 bool FakePlatform::runTray(std::function<void(Tray&)> onReady, Log&) {
   record(callLine({{"call", "runTray"}}));

@@ -19,7 +19,7 @@ namespace orv {
 
 class FakeTray final : public Tray {
  public:
-  Result<> setIcon(const std::string& png, bool isTemplate) override;
+  Result<> setIcon(const TrayIcon& icon) override;
   void setTooltip(const std::string& text) override;
   int addItem(const TrayItem& item) override;
   void setChecked(int index, bool checked) override;
@@ -35,7 +35,8 @@ class FakeTray final : public Tray {
 
   std::mutex mu;
   std::vector<TrayItem> items;
-  std::string icon, tooltip;
+  TrayIcon icon;
+  std::string tooltip;
   bool stopped = false;
 
  private:
@@ -89,6 +90,7 @@ class FakePlatform final : public Platform {
   std::string userConfigDir() override;
   std::string loginItemPath() override;
   std::string loginItemContent(const std::string& programPath) override;
+  std::string loginItemProgram(const std::string& content) override;
   bool runTray(std::function<void(Tray&)> onReady, Log& log) override;
   void useDataFolder(const std::string& dir) override;
 

@@ -127,6 +127,7 @@ class LinuxPlatform final : public Platform {
   std::string loginItemContent(const std::string& programPath) override {
     return autostartDesktopEntry(programPath);
   }
+  std::string loginItemProgram(const std::string& content) override { return autostartProgramPath(content); }
 
   bool runTray(std::function<void(Tray&)> onReady, Log& log) override {
     return lb::runTray(std::move(onReady), log);

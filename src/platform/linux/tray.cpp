@@ -45,22 +45,24 @@ class GtkTray final : public Tray {
     });
   }
 
-  Result<> setIcon(const std::string& png, bool isTemplate) override {
-    // The indicator takes a file: keep the picture in a private runtime folder.
+  // The panel is given the symbolic icon by name, so it draws it in its own
+  // foreground colour. An installed program has it in the system's icon theme;
+  // a copy in a private runtime folder, laid out as a theme, serves any other.
+  Result<> setIcon(const TrayIcon& icon) override {
     std::filesystem::path dir;
     if (const char* rt = std::getenv("XDG_RUNTIME_DIR"); rt && *rt) {
       dir = rt;
     } else {
       dir = std::filesystem::temp_directory_path();
     }
-    dir /= "orvane-" + std::to_string(::getuid());
-    const auto file = dir / "tray-icon.png";
-    Result<> stored = os::makeDirs(dir, 0700);
-    if (stored) stored = os::writeFile(file, png, 0600);
+    const auto themes = dir / ("orvane-" + std::to_string(::getuid())) / "icons";
+    const auto folder = themes / "hicolor" / "scalable" / "apps";
+    Result<> stored = os::makeDirs(folder, 0700);
+    if (stored) stored = os::writeFile(folder / (icon.name + ".svg"), icon.svg, 0600);
     if (!stored) return stored;
     onGtkThread([&] {
-      app_indicator_set_icon_theme_path(ind_, dir.c_str());
-      app_indicator_set_icon_full(ind_, file.c_str(), "Orvane");
+      app_indicator_set_icon_theme_path(ind_, themes.c_str());
+      app_indicator_set_icon_full(ind_, icon.name.c_str(), "Orvane");
     });
     return {};
   }
