@@ -25,7 +25,7 @@ bool isRefusal(const std::string& sentence) {
       "pictures must be stored inside the layout", "a key picture is too big", "unknown live key",
       "a shortcut name is too long", "a timer can be at most 24 hours", "an action is too long",
       "unknown kind of on / off key", "an on / off key cannot be a step", "steps cannot contain more steps",
-      "at most 30 steps in one key"};
+      "at most 30 steps in one key", "only a key press or a media key can repeat while held"};
   return sentences.count(sentence) || sentence.starts_with("unknown action \"");
 }
 
