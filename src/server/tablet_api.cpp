@@ -104,11 +104,13 @@ Reply answerPress(const ApiServices& s, const Request& req) {
   return okReply();
 }
 
-Reply answerState(const ApiServices& s) {
+std::string savedStamp(const Store::Contents& c) { return c.deck.saved; }
+
+Reply answerState(const ApiServices& s, std::string saved) {
   StateAnswer a;
   const FrontApp f = s.apps.frontApp();
   a.front = {f.id, f.name};
-  a.saved = s.store.read([](const Store::Contents& c) { return c.deck.saved; });
+  a.saved = std::move(saved);
   a.cpu = s.stats.cpuPercent();
   a.battery = s.stats.recentBattery();
   a.time = rfc3339(s.clock.now());
@@ -116,14 +118,25 @@ Reply answerState(const ApiServices& s) {
   return jsonReply(200, a);
 }
 
-Reply answerIcon(Apps& apps, const Request& req) {
-  auto png = apps.iconPng(req.param("path"), 256);
-  if (!png || png->empty()) return textReply(404, "no icon");
+Reply iconReply(std::string png) {
   Reply r;
   r.contentType = "image/png";
   r.cacheControl = "max-age=86400";
-  r.body = std::move(*png);
+  r.body = std::move(png);
   return r;
+}
+
+Reply answerIcon(Apps& apps, const Request& req) {
+  auto png = apps.iconPng(req.param("path"), 256);
+  if (!png || png->empty()) return textReply(404, "no icon");
+  return iconReply(std::move(*png));
+}
+
+// An icon asked for lately, without asking the desktop again.
+std::optional<Reply> answerRecentIcon(Apps& apps, const Request& req) {
+  auto png = apps.recentIconPng(req.param("path"), 256);
+  if (!png) return std::nullopt;
+  return iconReply(std::move(*png));
 }
 
 }  // namespace
@@ -133,10 +146,18 @@ void addTabletRoutes(Routes& r, const ApiServices& s) {
          [&store = s.store, &platform = s.platform](const Request&) { return answerDeck(store, platform); }});
   r.add({"/api/press", Guard::paired, Method::postElseNotPaired, kDefaultBodyLimit,
          [s](const Request& req) { return answerPress(s, req); }});
+  // Polled by every tablet: answered from memory; while a change holds the
+  // state lock, the poll waits for it off the I/O thread.
   r.add({"/api/state", Guard::paired, Method::any, kDefaultBodyLimit,
-         [s](const Request&) { return answerState(s); }});
+         [s](const Request&) { return answerState(s, s.store.read(savedStamp)); },
+         [s](const Request&) -> std::optional<Reply> {
+           auto saved = s.store.readNow(savedStamp);
+           if (!saved) return std::nullopt;
+           return answerState(s, std::move(*saved));
+         }});
   r.add({"/api/icon", Guard::pairedText, Method::any, kDefaultBodyLimit,
-         [&apps = s.apps](const Request& req) { return answerIcon(apps, req); }});
+         [&apps = s.apps](const Request& req) { return answerIcon(apps, req); },
+         [&apps = s.apps](const Request& req) { return answerRecentIcon(apps, req); }});
 }
 
 }  // namespace orv
