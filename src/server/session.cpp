@@ -34,6 +34,8 @@ void Connections::leave(Member& m) {
 }
 
 bool Connections::closeOldest() {
+  // Let go of after the lock: it may be the connection's last owner, whose end leaves the list.
+  std::shared_ptr<void> closing;
   std::lock_guard lock(mu_);
   // Candidates oldest first, until one is not already going away.
   for (;;) {
@@ -46,7 +48,8 @@ bool Connections::closeOldest() {
       oldestSince = since;
     }
     if (!oldest) return false;
-    if (oldest->closeSoon()) return true;
+    closing = oldest->closeSoon();
+    if (closing) return true;
     oldest->busy();  // going away: no candidate any more
   }
 }
@@ -329,13 +332,14 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
     deadline_ = Clock::time_point::max();
   }
 
-  bool closeSoon() override {
+  std::shared_ptr<void> closeSoon() override {
     auto self = weak_from_this().lock();
-    if (!self) return false;
-    asio::post(socket_.get_executor(), [self] {
-      if (self->isClosable()) self->end();
-    });
-    return true;
+    if (self) {
+      asio::post(socket_.get_executor(), [self] {
+        if (self->isClosable()) self->end();
+      });
+    }
+    return self;
   }
 
   std::shared_ptr<const SessionShared> shared_;

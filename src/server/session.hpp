@@ -45,8 +45,8 @@ class Connections {
    protected:
     ~Member() = default;
     // Closes the connection, on its own executor, if it is still closable
-    // then; false when it is already going away.
-    virtual bool closeSoon() = 0;
+    // then; gives what keeps it alive meanwhile, none when it is already going away.
+    virtual std::shared_ptr<void> closeSoon() = 0;
 
    private:
     friend class Connections;
