@@ -79,8 +79,11 @@ Reply jsonReply(int status, const T& value) {
   r.status = status;
   r.contentType = "application/json; charset=utf-8";
   r.cacheControl = "no-store";
-  r.body = json::compact(value);
-  r.body += '\n';
+  json::Writer w;
+  w.out().reserve(512);  // most answers fit: one allocation
+  json::write(w, value);
+  w.out().push_back('\n');
+  r.body = std::move(w.out());
   return r;
 }
 

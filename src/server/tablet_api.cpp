@@ -29,7 +29,7 @@ struct StateAnswer {
   int battery = -1;
   int cpu = 0;
   FrontAnswer front;
-  std::string saved;
+  std::string_view saved;  // the layout's own, read under the state lock
   std::map<std::string, SwitchRecord> sw;
   std::string time;
 };
@@ -104,18 +104,33 @@ Reply answerPress(const ApiServices& s, const Request& req) {
   return okReply();
 }
 
-std::string savedStamp(const Store::Contents& c) { return c.deck.saved; }
-
-Reply answerState(const ApiServices& s, std::string saved) {
+// The state answer but for the saved stamp.
+StateAnswer stateOfThisComputer(const ApiServices& s) {
   StateAnswer a;
   const FrontApp f = s.apps.frontApp();
   a.front = {f.id, f.name};
-  a.saved = std::move(saved);
   a.cpu = s.stats.cpuPercent();
   a.battery = s.stats.recentBattery();
   a.time = rfc3339(s.clock.now());
   a.sw = s.switches.snapshot();
+  return a;
+}
+
+// Written while the state lock is shared: the saved stamp is not copied.
+Reply stateReply(StateAnswer& a, const Store::Contents& c) {
+  a.saved = c.deck.saved;
   return jsonReply(200, a);
+}
+
+Reply answerState(const ApiServices& s) {
+  StateAnswer a = stateOfThisComputer(s);
+  return s.store.read([&](const Store::Contents& c) { return stateReply(a, c); });
+}
+
+// None while a change holds the state lock.
+std::optional<Reply> answerStateAtOnce(const ApiServices& s) {
+  StateAnswer a = stateOfThisComputer(s);
+  return s.store.readNow([&](const Store::Contents& c) { return stateReply(a, c); });
 }
 
 Reply iconReply(std::string png) {
@@ -149,12 +164,7 @@ void addTabletRoutes(Routes& r, const ApiServices& s) {
   // Polled by every tablet: answered from memory; while a change holds the
   // state lock, the poll waits for it off the I/O thread.
   r.add({"/api/state", Guard::paired, Method::any, kDefaultBodyLimit,
-         [s](const Request&) { return answerState(s, s.store.read(savedStamp)); },
-         [s](const Request&) -> std::optional<Reply> {
-           auto saved = s.store.readNow(savedStamp);
-           if (!saved) return std::nullopt;
-           return answerState(s, std::move(*saved));
-         }});
+         [s](const Request&) { return answerState(s); }, [s](const Request&) { return answerStateAtOnce(s); }});
   r.add({"/api/icon", Guard::pairedText, Method::any, kDefaultBodyLimit,
          [&apps = s.apps](const Request& req) { return answerIcon(apps, req); },
          [&apps = s.apps](const Request& req) { return answerRecentIcon(apps, req); }});
