@@ -53,13 +53,38 @@ Result<> Apps::openUrl(const std::string& url) { return platform_.openWithDefaul
 
 FrontApp Apps::frontApp() { return platform_.frontApp(); }
 
+namespace {
+
+constexpr std::size_t kKeptIcons = 32;
+constexpr auto kIconLifetime = std::chrono::minutes(5);
+
+}  // namespace
+
 Result<std::string> Apps::iconPng(const std::string& path, int size) {
   if (path.empty()) return fail("no path");
   std::error_code ec;
   fs::path resolved = fs::canonical(path, ec);
   std::string png = platform_.iconPNG(ec ? path : resolved.string(), size);
   if (png.empty()) return fail("no icon");
+  keepIcon(path, size, png);
   return png;
+}
+
+std::optional<std::string> Apps::recentIconPng(const std::string& path, int size) {
+  const TimePoint now = clock_.now();
+  std::lock_guard lock(iconsMu_);
+  for (const KeptIcon& k : icons_) {
+    if (k.path == path && k.size == size && now >= k.at && now - k.at <= kIconLifetime) return k.png;
+  }
+  return std::nullopt;
+}
+
+void Apps::keepIcon(const std::string& path, int size, const std::string& png) {
+  const TimePoint now = clock_.now();
+  std::lock_guard lock(iconsMu_);
+  std::erase_if(icons_, [&](const KeptIcon& k) { return k.path == path && k.size == size; });
+  icons_.push_back({path, size, png, now});
+  if (icons_.size() > kKeptIcons) icons_.pop_front();
 }
 
 std::vector<AppInfo> Apps::listApps() {

@@ -25,14 +25,21 @@ Local localParts(TimePoint t) {
   return l;
 }
 
-std::string offsetText(const std::tm& tm) {
+// Writes "Z" or "+hh:mm" to `out`, which has room for 7 characters; gives the length.
+std::size_t writeOffset(const std::tm& tm, char* out) {
   long off = tm.tm_gmtoff;
-  if (off == 0) return "Z";
+  if (off == 0) {
+    out[0] = 'Z';
+    return 1;
+  }
   char sign = off < 0 ? '-' : '+';
   if (off < 0) off = -off;
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%c%02ld:%02ld", sign, off / 3600, (off / 60) % 60);
-  return buf;
+  return static_cast<std::size_t>(std::snprintf(out, 7, "%c%02ld:%02ld", sign, (off / 3600) % 100, (off / 60) % 60));
+}
+
+std::string offsetText(const std::tm& tm) {
+  char buf[8];
+  return std::string(buf, writeOffset(tm, buf));
 }
 
 std::string format(const std::tm& tm, const char* fmt) {
@@ -44,7 +51,10 @@ std::string format(const std::tm& tm, const char* fmt) {
 
 std::string rfc3339(TimePoint t) {
   Local l = localParts(t);
-  return format(l.tm, "%Y-%m-%dT%H:%M:%S") + offsetText(l.tm);
+  char buf[72];
+  std::size_t n = std::strftime(buf, sizeof buf - 8, "%Y-%m-%dT%H:%M:%S", &l.tm);
+  n += writeOffset(l.tm, buf + n);
+  return std::string(buf, n);  // one allocation: every tablet's poll carries the time
 }
 
 std::string rfc3339Nano(TimePoint t) {

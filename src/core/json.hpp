@@ -68,7 +68,7 @@ concept Record = requires { Fields<T>::list; };
 class Writer {
  public:
   // indent 0 writes compactly; otherwise that many spaces per level.
-  explicit Writer(int indent = 0) : indent_(indent) {}
+  explicit Writer(int indent = 0) : indent_(indent) { stack_.reserve(8); }
   void beginObject();
   void endObject();
   void beginArray();

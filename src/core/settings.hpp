@@ -1,22 +1,57 @@
 #pragma once
 // The settings record kept in "settings.json".
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "core/clock.hpp"
 #include "core/json.hpp"
 
 namespace orv {
+
+// When a device last made a request during this run. Its requests stamp it
+// while they only read the settings, so a poll never waits to write them; the
+// time becomes the device's "seen" text when the settings are written or shown.
+class LastSeen {
+ public:
+  LastSeen() = default;
+  LastSeen(const LastSeen& other) noexcept : ticks_(other.ticks_.load(std::memory_order_relaxed)) {}
+  LastSeen& operator=(const LastSeen& other) noexcept {
+    ticks_.store(other.ticks_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    return *this;
+  }
+  // Any reader of the device may stamp it.
+  void stamp(TimePoint t) const noexcept { ticks_.store(t.time_since_epoch().count(), std::memory_order_relaxed); }
+  // None until a request stamped it.
+  std::optional<TimePoint> time() const noexcept {
+    const auto ticks = ticks_.load(std::memory_order_relaxed);
+    if (ticks == 0) return std::nullopt;
+    return TimePoint(TimePoint::duration(ticks));
+  }
+  bool operator==(const LastSeen& other) const noexcept { return time() == other.time(); }
+
+ private:
+  mutable std::atomic<TimePoint::rep> ticks_{0};
+};
 
 // A paired tablet or phone.
 struct Device {
   std::string key;    // the device's secret; its first 8 characters are its public id
   std::string name;
   std::string added;  // RFC 3339, local time, whole seconds
-  std::string seen;   // last authenticated request; kept in memory until the next write
+  std::string seen;   // last authenticated request as stored; `lastSeen` is newer when set
+  LastSeen lastSeen;  // not stored itself: written into `seen`
 
   bool operator==(const Device&) const = default;
 };
+
+// The device's last authenticated request as RFC 3339 (local time, whole
+// seconds): this run's when there was one, else the stored one.
+inline std::string seenText(const Device& d) {
+  const auto t = d.lastSeen.time();
+  return t ? rfc3339(*t) : d.seen;
+}
 
 struct HomeAssistantConnection {
   std::string url;

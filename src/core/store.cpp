@@ -12,6 +12,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Writes each device's last-seen time of this run into its "seen" text.
+void formatSeenTimes(Settings& s) {
+  for (Device& d : s.devices) d.seen = seenText(d);
+}
+
 void applyLoadRules(Settings& s) {
   if (s.port == 0) s.port = kDefaultPort;
   if (s.pairCode.empty()) s.pairCode = randomHex(8);
@@ -29,12 +34,15 @@ Result<fs::path> findDataFolder(const fs::path& configFolder) {
 Store::Store(fs::path folder, const Clock& clock, Log& log) : folder_(std::move(folder)), clock_(clock), log_(log) {}
 
 Settings Store::settingsCopy() const {
-  std::lock_guard lock(mu_);
-  return settings_;
+  std::shared_lock lock(mu_);
+  Settings copy = settings_;
+  lock.unlock();
+  formatSeenTimes(copy);
+  return copy;
 }
 
 Deck Store::deckCopy() const {
-  std::lock_guard lock(mu_);
+  std::shared_lock lock(mu_);
   return deck_;
 }
 
@@ -57,7 +65,7 @@ void Store::keepBroken(const fs::path& file) {
 
 Result<> Store::load(const std::vector<StarterApp>& starterApps) {
   if (auto made = os::makeDirs(folder_, 0700); !made) return made;
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   settings_ = Settings{};
   const fs::path settingsFile = folder_ / "settings.json";
   if (auto text = os::readFile(settingsFile)) {
@@ -85,7 +93,7 @@ Result<> Store::load(const std::vector<StarterApp>& starterApps) {
 }
 
 void Store::removeLeftovers() {
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   for (const fs::path& dir : {folder_, folder_ / "Backups"}) {
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -97,7 +105,10 @@ void Store::removeLeftovers() {
   }
 }
 
-Result<> Store::writeSettings() { return writeFile("settings.json", json::indented(settings_)); }
+Result<> Store::writeSettings() {
+  formatSeenTimes(settings_);
+  return writeFile("settings.json", json::indented(settings_));
+}
 
 Result<> Store::writeDeck() {
   const TimePoint t = clock_.now();

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,8 +25,9 @@ Result<std::filesystem::path> findDataFolder(const std::filesystem::path& config
 
 // The settings and layout behind one lock, the state lock. Every method takes
 // the lock itself; update() and read() hold it for the whole function given,
-// which must not run an action, a process or a network request. The switch
-// table's lock may be taken inside, never the reverse.
+// which must not run an action, a process or a network request. Readers share
+// it, a change holds it alone. The switch table's lock may be taken inside,
+// never the reverse.
 class Store {
  public:
   // The store of the folder; load() reads it.
@@ -66,22 +68,32 @@ class Store {
     const Deck& deck;
   };
 
-  // Runs change(Locked&) with the lock held; gives what it gives.
+  // Runs change(Locked&) with the lock held alone; gives what it gives.
   template <class Change>
   auto update(Change&& change) {
-    std::lock_guard lock(mu_);
+    std::unique_lock lock(mu_);
     Locked locked(*this);
     return std::forward<Change>(change)(locked);
   }
 
-  // Runs pick(const Contents&) with the lock held; gives what it gives.
+  // Runs pick(const Contents&) with the lock shared; gives what it gives.
   template <class Pick>
   auto read(Pick&& pick) const {
-    std::lock_guard lock(mu_);
+    std::shared_lock lock(mu_);
     const Contents contents{settings_, deck_};
     return std::forward<Pick>(pick)(contents);
   }
 
+  // The same without waiting: none while a change holds the lock.
+  template <class Pick>
+  auto readNow(Pick&& pick) const -> std::optional<decltype(pick(std::declval<const Contents&>()))> {
+    std::shared_lock lock(mu_, std::try_to_lock);
+    if (!lock.owns_lock()) return std::nullopt;
+    const Contents contents{settings_, deck_};
+    return std::forward<Pick>(pick)(contents);
+  }
+
+  // A copy with each device's "seen" text up to date.
   Settings settingsCopy() const;
   Deck deckCopy() const;
 
@@ -95,7 +107,7 @@ class Store {
   const std::filesystem::path folder_;
   const Clock& clock_;
   Log& log_;
-  mutable std::mutex mu_;
+  mutable std::shared_mutex mu_;
   Settings settings_;
   Deck deck_;
 };

@@ -22,10 +22,13 @@ bool fromForeignPage(const Request& req);
 
 // The paired device the request's key names (X-ORV-Key, else the "key" query
 // value), or none.
-Device* findDevice(Settings& settings, const Request& req);
+const Device* findDevice(const Settings& settings, const Request& req);
 
-// This computer, or a paired device (whose last-seen time is then updated).
-bool isPairedOrLocal(Store& store, const Clock& clock, const Request& req);
+// This computer, or a paired device (whose last-seen time is then stamped).
+// Reads the settings only: polls never wait for one another.
+bool isPairedOrLocal(const Store& store, const Clock& clock, const Request& req);
+// The same without waiting: none while a change holds the state lock.
+std::optional<bool> isPairedOrLocalNow(const Store& store, const Clock& clock, const Request& req);
 
 // Compares two secrets without leaking where they differ through timing.
 bool sameSecret(std::string_view a, std::string_view b);

@@ -5,11 +5,27 @@
 
 namespace orv {
 
-std::string Request::header(std::string_view name) const {
-  for (const auto& [k, v] : headers) {
-    if (json::sameNameIgnoringCase(k, name)) return v;
+void HeaderFields::add(std::string_view name, std::string_view value) {
+  Span s;
+  s.nameAt = static_cast<std::uint32_t>(text_.size());
+  s.nameSize = static_cast<std::uint32_t>(name.size());
+  text_.append(name);
+  s.valueAt = static_cast<std::uint32_t>(text_.size());
+  s.valueSize = static_cast<std::uint32_t>(value.size());
+  text_.append(value);
+  spans_.push_back(s);
+}
+
+std::string_view HeaderFields::find(std::string_view name) const {
+  for (std::size_t i = 0; i < spans_.size(); ++i) {
+    if (json::sameNameIgnoringCase(this->name(i), name)) return value(i);
   }
-  return "";
+  return {};
+}
+
+void HeaderFields::shrink(std::size_t keep) {
+  if (text_.capacity() > keep) std::string().swap(text_);
+  if (spans_.capacity() * sizeof(Span) > keep) std::vector<Span>().swap(spans_);
 }
 
 std::string Request::param(std::string_view name) const {

@@ -14,12 +14,30 @@ void Routes::add(Route r) {
   table_.insert_or_assign(std::move(path), std::move(r));
 }
 
-const Route* Routes::find(const std::string& path) const {
+const Route* Routes::find(std::string_view path) const {
   auto it = table_.find(path);
   return it == table_.end() ? nullptr : &it->second;
 }
 
+namespace {
+
+bool asksPaired(const Route& r) { return r.guard == Guard::paired || r.guard == Guard::pairedText; }
+
+}  // namespace
+
 std::optional<Reply> Routes::refusal(const Route& r, const Request& req) const {
+  return refusalGiven(r, req, asksPaired(r) && isPaired_(req));
+}
+
+std::optional<Verdict> Routes::refusalNow(const Route& r, const Request& req) const {
+  if (!asksPaired(r)) return refusalGiven(r, req, false);
+  if (!isPairedNow_) return std::nullopt;
+  const std::optional<bool> paired = isPairedNow_(req);
+  if (!paired) return std::nullopt;
+  return refusalGiven(r, req, *paired);
+}
+
+std::optional<Reply> Routes::refusalGiven(const Route& r, const Request& req, bool paired) const {
   // A page of another site open in this computer's browser must not act here.
   if (isLocal(req) && fromForeignPage(req)) return errorReply(403, "only on this computer");
   switch (r.guard) {
@@ -28,10 +46,10 @@ std::optional<Reply> Routes::refusal(const Route& r, const Request& req) const {
       if (!isLocal(req)) return errorReply(403, "only on this computer");
       break;
     case Guard::paired:
-      if (!isPaired_(req)) return errorReply(401, "not paired");
+      if (!paired) return errorReply(401, "not paired");
       break;
     case Guard::pairedText:
-      if (!isPaired_(req)) return textReply(401, "not paired");
+      if (!paired) return textReply(401, "not paired");
       break;
   }
   if (r.method != Method::any && req.method != "POST") {
@@ -42,9 +60,10 @@ std::optional<Reply> Routes::refusal(const Route& r, const Request& req) const {
 }
 
 Routes makeRoutes(const ApiServices& s, const WebFiles& pages) {
-  Routes r(staticPages(pages), [&store = s.store, &clock = s.clock](const Request& req) {
-    return isPairedOrLocal(store, clock, req);
-  });
+  Routes r(
+      staticPages(pages),
+      [&store = s.store, &clock = s.clock](const Request& req) { return isPairedOrLocal(store, clock, req); },
+      [&store = s.store, &clock = s.clock](const Request& req) { return isPairedOrLocalNow(store, clock, req); });
   addPairingRoutes(r, s);
   addTabletRoutes(r, s);
   addSetupRoutes(r, s);

@@ -15,6 +15,9 @@
 namespace orv {
 
 using Handler = std::function<Reply(const Request&)>;
+// Answers at once when that needs nothing but memory (and the state lock,
+// when it is free); none: the route's handler answers on the blocking pool.
+using QuickHandler = std::function<std::optional<Reply>(const Request&)>;
 
 enum class Guard {
   open,        // anyone
@@ -39,18 +42,28 @@ struct Route {
   Method method = Method::any;
   std::size_t bodyLimit = kDefaultBodyLimit;
   Handler handle;
+  // Routes that answer from memory (the state, the layout, cached icons) set
+  // it and answer on the I/O thread; the others run on the blocking pool.
+  QuickHandler quick = {};
 };
 
 using WebFiles = std::map<std::string_view, std::string_view>;
 // Whether a request comes from a paired device or this computer.
 using PairedCheck = std::function<bool(const Request&)>;
+// The same without waiting: none when telling would wait for the state lock.
+using QuickPairedCheck = std::function<std::optional<bool>(const Request&)>;
+
+// A route's word on a request: an answer, or none (the request goes on).
+using Verdict = std::optional<Reply>;
 
 class Routes {
  public:
-  Routes(Handler fallback, PairedCheck isPaired) : fallback_(std::move(fallback)), isPaired_(std::move(isPaired)) {}
+  // Without a quick check, the paired guard is always asked on the blocking pool.
+  Routes(Handler fallback, PairedCheck isPaired, QuickPairedCheck isPairedNow = {})
+      : fallback_(std::move(fallback)), isPaired_(std::move(isPaired)), isPairedNow_(std::move(isPairedNow)) {}
   void add(Route r);
   // The route of exactly this path, or none.
-  const Route* find(const std::string& path) const;
+  const Route* find(std::string_view path) const;
   // Every route by its path.
   const std::map<std::string, Route, std::less<>>& table() const { return table_; }
   // Answers paths that are not in the table.
@@ -60,11 +73,17 @@ class Routes {
   // not use it (guard, method, or a foreign page acting on this computer); none
   // lets it through. For paired routes the paired check may take the state lock.
   std::optional<Reply> refusal(const Route& r, const Request& req) const;
+  // The same without waiting: none when the guard would wait for the state lock.
+  std::optional<Verdict> refusalNow(const Route& r, const Request& req) const;
 
  private:
+  // The refusal once the paired check, when the route asks it, has said `paired`.
+  std::optional<Reply> refusalGiven(const Route& r, const Request& req, bool paired) const;
+
   std::map<std::string, Route, std::less<>> table_;
   Handler fallback_;
   PairedCheck isPaired_;
+  QuickPairedCheck isPairedNow_;
 };
 
 // Serves the pages given (normally those compiled into the program).

@@ -1,39 +1,57 @@
 #include "server/session.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/http.hpp>
+#include <boost/beast/http/status.hpp>
 
-#include <optional>
+#include <array>
+#include <charconv>
+#include <span>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace orv {
 
-IdleConnections::Ticket IdleConnections::add(std::function<void()> close) {
+void Connections::join(Member& m) {
   std::lock_guard lock(mu_);
-  waiting_.emplace(next_, std::move(close));
-  return next_++;
+  m.next_ = first_;
+  if (first_) first_->previous_ = &m;
+  first_ = &m;
 }
 
-void IdleConnections::remove(Ticket ticket) {
+void Connections::leave(Member& m) {
   std::lock_guard lock(mu_);
-  waiting_.erase(ticket);
+  if (m.previous_) m.previous_->next_ = m.next_;
+  if (m.next_) m.next_->previous_ = m.previous_;
+  if (first_ == &m) first_ = m.next_;
+  m.previous_ = m.next_ = nullptr;
 }
 
-bool IdleConnections::closeOldest() {
-  std::function<void()> close;
-  {
-    std::lock_guard lock(mu_);
-    if (waiting_.empty()) return false;
-    close = std::move(waiting_.begin()->second);
-    waiting_.erase(waiting_.begin());
+bool Connections::closeOldest() {
+  // Let go of after the lock: it may be the connection's last owner, whose end leaves the list.
+  std::shared_ptr<void> closing;
+  std::lock_guard lock(mu_);
+  // Candidates oldest first, until one is not already going away.
+  for (;;) {
+    Member* oldest = nullptr;
+    Clock::rep oldestSince = 0;
+    for (Member* m = first_; m; m = m->next_) {
+      const Clock::rep since = m->since_.load(std::memory_order_relaxed);
+      if (since == Member::kBusy || (oldest && since >= oldestSince)) continue;
+      oldest = m;
+      oldestSince = since;
+    }
+    if (!oldest) return false;
+    closing = oldest->closeSoon();
+    if (closing) return true;
+    oldest->busy();  // going away: no candidate any more
   }
-  close();
-  return true;
 }
 
 namespace {
@@ -43,52 +61,23 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
+using Executor = ConnectionExecutor;
+using Timer = asio::basic_waitable_timer<std::chrono::steady_clock, asio::wait_traits<std::chrono::steady_clock>, Executor>;
+template <class T>
+using Task = asio::awaitable<T, Executor>;
+using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kReadSize = 16384;
 constexpr std::size_t kDrainLimit = 1 << 20;
 constexpr auto kDrainTime = std::chrono::seconds(2);
 
-auto withError(error_code& ec) { return asio::redirect_error(asio::use_awaitable, ec); }
+auto withError(error_code& ec) { return asio::redirect_error(asio::use_awaitable_t<Executor>{}, ec); }
 
 // In the coroutines below, objects with destructors are never created as
 // temporaries inside a co_await expression (GCC 12 may destroy those twice):
 // they are named first.
 
-http::response<http::string_body> responseOf(FrontStep& step) {
-  Reply& reply = step.reply;
-  http::response<http::string_body> res;
-  res.version(step.version);
-  res.result(static_cast<unsigned>(reply.status));
-  if (!reply.contentType.empty()) res.set(http::field::content_type, reply.contentType);
-  if (!reply.cacheControl.empty()) res.set(http::field::cache_control, reply.cacheControl);
-  if (!reply.etag.empty()) res.set(http::field::etag, reply.etag);
-  if (!reply.location.empty()) res.set(http::field::location, reply.location);
-  res.keep_alive(step.keepAlive);
-  res.body() = std::move(reply.body);
-  res.prepare_payload();
-  if (step.head) res.body().clear();  // the length stays as for GET
-  return res;
-}
-
-// Closes after an answer. When part of the request was left unread, reads and
-// drops it for a moment first, so the client is not reset before it reads the answer.
-asio::awaitable<void> closeAfterAnswer(beast::tcp_stream& stream, bool unread) {
-  error_code ec;
-  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-  if (unread) {
-    stream.expires_after(kDrainTime);
-    std::vector<char> scratch(16384);
-    std::size_t total = 0;
-    while (total < kDrainLimit) {
-      const std::size_t n = co_await stream.async_read_some(asio::buffer(scratch), withError(ec));
-      if (ec) break;
-      total += n;
-    }
-  }
-  stream.close();
-}
-
-Request peerOf(const tcp::socket& sock) {
+Request peerOf(const ConnectionSocket& sock) {
   Request peer;
   error_code ec;
   auto remote = sock.remote_endpoint(ec);
@@ -103,124 +92,288 @@ Request peerOf(const tcp::socket& sock) {
   return peer;
 }
 
-// The deadline a wait runs under; a header's deadline runs on from a new
-// connection's start.
-enum class Deadline { none, header, idle, body };
-
-Deadline deadlineOf(Wait wait) {
-  switch (wait) {
-    case Wait::firstRequest:
-    case Wait::header: return Deadline::header;
-    case Wait::nextRequest: return Deadline::idle;
-    case Wait::body: return Deadline::body;
-  }
-  return Deadline::header;
+void appendNumber(std::string& out, std::uint64_t n) {
+  char digits[24];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+  out.append(digits, end);
 }
 
-class Connection : public std::enable_shared_from_this<Connection> {
- public:
-  Connection(std::shared_ptr<const SessionShared> shared, tcp::socket socket)
-      : shared_(std::move(shared)), stream_(std::move(socket)),
-        front_(shared_->routes, *shared_->threads, peerOf(stream_.socket())) {
-    error_code ec;
-    stream_.socket().set_option(tcp::no_delay(true), ec);
-    stream_.socket().set_option(asio::socket_base::keep_alive(true), ec);  // finds peers that vanished
+void appendField(std::string& out, std::string_view name, std::string_view value) {
+  if (value.empty()) return;
+  out.append(name);
+  out.append(": ");
+  out.append(value);
+  out.append("\r\n");
+}
+
+// Statuses whose answers never carry a body.
+bool bodiless(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
+
+// The status line and header fields of an answer.
+void writeHead(std::string& out, const SendAnswer& a) {
+  const Reply& r = a.reply;
+  out.clear();
+  out.append("HTTP/");
+  appendNumber(out, a.version / 10);
+  out.push_back('.');
+  appendNumber(out, a.version % 10);
+  out.push_back(' ');
+  appendNumber(out, static_cast<unsigned>(r.status));
+  out.push_back(' ');
+  const auto reason = http::obsolete_reason(http::int_to_status(static_cast<unsigned>(r.status)));
+  out.append(reason.data(), reason.size());
+  out.append("\r\n");
+  appendField(out, "Content-Type", r.contentType);
+  appendField(out, "Cache-Control", r.cacheControl);
+  appendField(out, "ETag", r.etag);
+  appendField(out, "Location", r.location);
+  if (a.version >= 11 && a.after != After::keepOpen) out.append("Connection: close\r\n");
+  if (a.version < 11 && a.after == After::keepOpen) out.append("Connection: keep-alive\r\n");
+  if (!bodiless(r.status)) {
+    out.append("Content-Length: ");
+    appendNumber(out, r.body.size());  // a HEAD answer names the length it would have
+    out.append("\r\n");
   }
+  out.append("\r\n");
+}
+
+void writeContinue(std::string& out, unsigned version) {
+  out.assign(version < 11 ? "HTTP/1.0" : "HTTP/1.1");
+  out.append(" 100 Continue\r\n\r\n");
+}
+
+// The deadline a connection runs under.
+enum class Deadline { none, header, idle, body, write, drain };
+
+class Connection final : public std::enable_shared_from_this<Connection>, public Connections::Member {
+ public:
+  Connection(std::shared_ptr<const SessionShared> shared, ConnectionSocket socket, std::size_t context)
+      : shared_(std::move(shared)), socket_(std::move(socket)), timer_(socket_.get_executor()), context_(context),
+        front_(shared_->routes, peerOf(socket_)), started_(Clock::now()) {
+    error_code ec;
+    socket_.set_option(tcp::no_delay(true), ec);
+    socket_.set_option(asio::socket_base::keep_alive(true), ec);  // finds peers that vanished
+    socket_.non_blocking(true, ec);  // answers are written at once when the socket takes them
+    setDeadline(Deadline::header, shared_->options.headerDeadline);
+    closable(started_);  // until its first request is in
+    shared_->connections->join(*this);
+  }
+  ~Connection() { shared_->connections->leave(*this); }
 
   // Serves the connection's requests until it closes, fails or must close:
-  // the front says what to read and what to answer.
-  asio::awaitable<void> serve() {
+  // the front says what to read, what to answer and what to write.
+  Task<void> serve() {
     for (;;) {
       std::string_view bytes(static_cast<const char*>(buf_.data().data()), buf_.size());
       const std::size_t had = bytes.size();
       FrontStep step = front_.advance(bytes);
       buf_.consume(had - bytes.size());
-      if (step.read) {
-        const bool more = co_await readMore(step.wait);
-        if (!more) co_return;
-        continue;
-      }
-      const bool written = co_await write(step);
-      if (!written) co_return;
-      if (step.close) {
-        co_await closeAfterAnswer(stream_, step.unreadLeft);
-        co_return;
+      if (const auto* more = std::get_if<ReadMore>(&step)) {
+        const bool read = co_await readMore(more->wait);
+        if (!read) co_return;
+      } else if (const auto* ready = std::get_if<Ready>(&step)) {
+        Outcome outcome = co_await decide(*ready);
+        if (!outcome.failure.empty()) shared_->log->write(outcome.failure);
+        front_.decided(std::move(outcome.verdict));
+      } else if (const auto* proceed = std::get_if<SendContinue>(&step)) {
+        writeContinue(head_, proceed->version);
+        const bool sent = co_await send(asio::buffer(head_), asio::const_buffer());
+        if (!sent) co_return;
+      } else {
+        auto& answer = std::get<SendAnswer>(step);
+        writeHead(head_, answer);
+        const bool withBody = !answer.head && !bodiless(answer.reply.status);
+        const auto body = withBody ? asio::buffer(answer.reply.body) : asio::const_buffer();
+        const bool sent = co_await send(asio::buffer(head_), body);
+        if (!sent) co_return;
+        if (answer.after != After::keepOpen) {
+          co_await closeAfterAnswer(answer.after == After::drainThenClose);
+          co_return;
+        }
       }
     }
   }
 
- private:
-  // Reads what has come within the wait's deadline; a connection waiting for
-  // a request meanwhile counts as idle. False when the connection ends.
-  asio::awaitable<bool> readMore(Wait wait) {
-    if (const Deadline d = deadlineOf(wait); d != deadline_) {
-      stream_.expires_after(limitOf(d));
-      deadline_ = d;
+  // Closes the connection when its deadline has passed; a deadline that moved
+  // later is waited for again.
+  static Task<void> watch(std::shared_ptr<Connection> self) {
+    for (;;) {
+      error_code ec;
+      co_await self->timer_.async_wait(withError(ec));
+      if (self->ended_) co_return;
+      if (self->deadline_ <= Clock::now()) {
+        self->socket_.close(ec);
+        co_return;
+      }
+      self->armedFor_ = self->deadline_;
+      self->timer_.expires_at(self->armedFor_);
     }
-    if (wait == Wait::firstRequest || wait == Wait::nextRequest) idle_ = shared_->idle->add(closer());
+  }
+
+  // Ends the watch; the connection goes once nothing holds it.
+  void end() {
+    ended_ = true;
+    timer_.cancel();
     error_code ec;
-    const std::size_t n = co_await stream_.async_read_some(buf_.prepare(kReadSize), withError(ec));
-    if (idle_) shared_->idle->remove(*idle_);
-    idle_.reset();
+    socket_.close(ec);
+  }
+
+ private:
+  // Reads what has come within the wait's deadline. False when the connection ends.
+  Task<bool> readMore(Wait wait) {
+    const ServerOptions& o = shared_->options;
+    switch (wait) {
+      case Wait::firstRequest:
+      case Wait::header: setDeadline(Deadline::header, o.headerDeadline); break;
+      case Wait::nextRequest: setDeadline(Deadline::idle, o.idleTimeout); break;
+      case Wait::body: setDeadline(Deadline::body, o.bodyDeadline); break;
+    }
+    // A connection waiting for a request, or not through its first, may be
+    // closed when descriptors run short.
+    if (wait == Wait::nextRequest) {
+      closable(Clock::now());
+    } else if (!requestIn_ && wait != Wait::body) {
+      closable(started_);
+    }
+    error_code ec;
+    const auto room = buf_.prepare(kReadSize);
+    const std::size_t n = co_await socket_.async_read_some(room, withError(ec));
+    if (requestIn_ || wait == Wait::body) busy();
     if (ec) co_return false;
     buf_.commit(n);
     co_return true;
   }
 
-  // Writes the answer; each part must be taken by the reader within the stall
-  // limit. False when the connection ends.
-  asio::awaitable<bool> write(FrontStep& step) {
-    deadline_ = Deadline::none;  // the next read sets its own
-    error_code ec;
-    if (step.interim) {
-      http::response<http::empty_body> proceed{http::status::continue_, step.version};
-      stream_.expires_after(shared_->options.writeStall);
-      co_await http::async_write(stream_, proceed, withError(ec));
-      co_return !ec;
-    }
-    http::response<http::string_body> res = responseOf(step);
-    http::response_serializer<http::string_body> out(res);
-    while (!ec && !out.is_done()) {
-      stream_.expires_after(shared_->options.writeStall);
-      co_await http::async_write_some(stream_, out, withError(ec));
-    }
-    co_return !ec;
+  // The outcome for a ready request: at once when nothing waits, else on this
+  // thread when the pool has room (another takes over the event loop), else
+  // from the pool's next free thread.
+  Task<Outcome> decide(const Ready& ready) {
+    busy();
+    requestIn_ = true;
+    clearDeadline();
+    if (auto now = answerAtOnce(shared_->routes, ready)) co_return std::move(*now);
+    if (shared_->pool->runHere(context_)) co_return answerRequest(shared_->routes, ready);
+    Outcome queued = co_await onPool(ready);
+    co_return queued;
   }
 
-  std::chrono::milliseconds limitOf(Deadline d) const {
-    const ServerOptions& o = shared_->options;
-    return d == Deadline::idle ? o.idleTimeout : d == Deadline::body ? o.bodyDeadline : o.headerDeadline;
-  }
-
-  // Closes this connection, on its own strand, if it still waits for a request then.
-  std::function<void()> closer() {
-    return [weak = weak_from_this(), ex = stream_.get_executor()] {
-      asio::post(ex, [weak] {
-        if (auto self = weak.lock(); self && self->idle_) self->stream_.close();
+  Task<Outcome> onPool(const Ready& ready) {
+    auto start = [shared = shared_, ready](auto handler) {
+      auto held = std::make_shared<decltype(handler)>(std::move(handler));
+      shared->pool->queue([shared, ready, held] {
+        Outcome out = answerRequest(shared->routes, ready);
+        auto executor = asio::get_associated_executor(*held);
+        asio::post(executor, [held, out = std::move(out)]() mutable { std::move (*held)(std::move(out)); });
       });
     };
+    const asio::use_awaitable_t<Executor> token;
+    Outcome out = co_await asio::async_initiate<const asio::use_awaitable_t<Executor>, void(Outcome)>(start, token);
+    co_return out;
+  }
+
+  // Writes both parts: at once when the socket takes them, else as the reader
+  // takes them, each wait within the stall limit. False when the connection ends.
+  Task<bool> send(asio::const_buffer head, asio::const_buffer body) {
+    std::array<asio::const_buffer, 2> parts{head, body};
+    std::size_t first = 0;  // the first part not yet written whole
+    for (;;) {
+      while (first < parts.size() && parts[first].size() == 0) ++first;
+      if (first == parts.size()) break;
+      error_code ec;
+      std::size_t n = socket_.write_some(std::span(parts).subspan(first), ec);
+      for (std::size_t i = first; i < parts.size() && n > 0; ++i) {
+        const std::size_t taken = std::min(n, parts[i].size());
+        parts[i] += taken;
+        n -= taken;
+      }
+      if (!ec) continue;
+      if (ec != asio::error::would_block && ec != asio::error::try_again) co_return false;
+      setDeadline(Deadline::write, shared_->options.writeStall, true);
+      co_await socket_.async_wait(tcp::socket::wait_write, withError(ec));
+      if (ec) co_return false;
+    }
+    clearDeadline();  // the next read sets its own
+    co_return true;
+  }
+
+  // Closes after an answer. When part of the request was left unread, reads and
+  // drops it for a moment first, so the client is not reset before it reads the answer.
+  Task<void> closeAfterAnswer(bool unread) {
+    error_code ec;
+    socket_.shutdown(tcp::socket::shutdown_send, ec);
+    if (unread) {
+      setDeadline(Deadline::drain, kDrainTime);
+      std::vector<char> scratch(16384);
+      std::size_t total = 0;
+      while (total < kDrainLimit) {
+        const std::size_t n = co_await socket_.async_read_some(asio::buffer(scratch), withError(ec));
+        if (ec) break;
+        total += n;
+      }
+    }
+    socket_.close(ec);
+  }
+
+  // Starts a deadline unless one of the same kind runs (or `renew`). The timer
+  // is touched only when the deadline comes sooner than it is set for.
+  template <class Duration>
+  void setDeadline(Deadline kind, Duration limit, bool renew = false) {
+    if (kind == kind_ && !renew) return;
+    kind_ = kind;
+    deadline_ = Clock::now() + limit;
+    if (deadline_ < armedFor_) {
+      armedFor_ = deadline_;
+      timer_.expires_at(armedFor_);  // wakes the watch, which sets it again
+    }
+  }
+
+  void clearDeadline() {
+    kind_ = Deadline::none;
+    deadline_ = Clock::time_point::max();
+  }
+
+  std::shared_ptr<void> closeSoon() override {
+    auto self = weak_from_this().lock();
+    if (self) {
+      asio::post(socket_.get_executor(), [self] {
+        if (self->isClosable()) self->end();
+      });
+    }
+    return self;
   }
 
   std::shared_ptr<const SessionShared> shared_;
-  beast::tcp_stream stream_;
+  ConnectionSocket socket_;
+  Timer timer_;
+  const std::size_t context_;
   RequestFront front_;
   beast::flat_buffer buf_;
-  Deadline deadline_ = Deadline::none;
-  std::optional<IdleConnections::Ticket> idle_;  // while waiting for a request
+  std::string head_;  // an answer's status line and fields
+  const Clock::time_point started_;
+  Deadline kind_ = Deadline::none;
+  Clock::time_point deadline_ = Clock::time_point::max();
+  Clock::time_point armedFor_ = Clock::time_point::max();
+  bool requestIn_ = false;  // a request's header has come whole
+  bool ended_ = false;
 };
 
 }  // namespace
 
-asio::awaitable<void> serveConnection(std::shared_ptr<const SessionShared> shared, tcp::socket socket) {
-  HandlerThreads& threads = *shared->threads;
+asio::awaitable<void, Executor> serveConnection(std::shared_ptr<const SessionShared> shared, ConnectionSocket socket,
+                                                std::size_t context) {
+  Log& log = *shared->log;
+  std::shared_ptr<Connection> connection;
   try {
-    auto connection = std::make_shared<Connection>(std::move(shared), std::move(socket));
+    connection = std::make_shared<Connection>(std::move(shared), std::move(socket), context);
+    const auto executor = co_await asio::this_coro::executor;
+    asio::co_spawn(executor, Connection::watch(connection), asio::detached);
     co_await connection->serve();
   } catch (const std::exception& e) {
-    threads.failed(std::string("a connection ended: ") + e.what());
+    log.write("a connection ended:", e.what());
   } catch (...) {
-    threads.failed("a connection ended: an exception of unknown type");
+    log.write("a connection ended: an exception of unknown type");
   }
+  if (connection) connection->end();
 }
 
 }  // namespace orv

@@ -104,7 +104,7 @@ Reply answerSetup(const ApiServices& s, const Request& req) {
   s.store.read([&](const Store::Contents& c) {
     a.pairCode = c.settings.pairCode;
     a.shortCode = c.settings.shortCode;
-    for (const Device& d : c.settings.devices) a.devices.push_back({d.key.substr(0, 8), d.name, d.added, d.seen});
+    for (const Device& d : c.settings.devices) a.devices.push_back({d.key.substr(0, 8), d.name, d.added, seenText(d)});
   });
   return jsonReply(200, a);
 }

@@ -30,7 +30,7 @@ struct StateAnswer {
   int battery = -1;
   int cpu = 0;
   FrontAnswer front;
-  std::string saved;
+  std::string_view saved;  // the layout's own, read under the state lock
   std::map<std::string, SwitchRecord> sw;
   std::string time;
 };
@@ -108,26 +108,54 @@ Reply answerPress(const ApiServices& s, const Request& req) {
   return okReply();
 }
 
-Reply answerState(const ApiServices& s) {
+// The state answer but for the saved stamp.
+StateAnswer stateOfThisComputer(const ApiServices& s) {
   StateAnswer a;
   const FrontApp f = s.apps.frontApp();
   a.front = {f.id, f.name};
-  a.saved = s.store.read([](const Store::Contents& c) { return c.deck.saved; });
   a.cpu = s.stats.cpuPercent();
   a.battery = s.stats.recentBattery();
   a.time = rfc3339(s.clock.now());
   a.sw = s.switches.snapshot();
+  return a;
+}
+
+// Written while the state lock is shared: the saved stamp is not copied.
+Reply stateReply(StateAnswer& a, const Store::Contents& c) {
+  a.saved = c.deck.saved;
   return jsonReply(200, a);
+}
+
+Reply answerState(const ApiServices& s) {
+  StateAnswer a = stateOfThisComputer(s);
+  return s.store.read([&](const Store::Contents& c) { return stateReply(a, c); });
+}
+
+// None while a change holds the state lock.
+std::optional<Reply> answerStateAtOnce(const ApiServices& s) {
+  StateAnswer a = stateOfThisComputer(s);
+  return s.store.readNow([&](const Store::Contents& c) { return stateReply(a, c); });
+}
+
+Reply iconReply(std::string png) {
+  Reply r;
+  r.contentType = "image/png";
+  r.cacheControl = "max-age=86400";
+  r.body = std::move(png);
+  return r;
 }
 
 Reply answerIcon(Apps& apps, const Request& req) {
   auto png = apps.iconPng(req.param("path"), 256);
   if (!png || png->empty()) return textReply(404, "no icon");
-  Reply r;
-  r.contentType = "image/png";
-  r.cacheControl = "max-age=86400";
-  r.body = std::move(*png);
-  return r;
+  return iconReply(std::move(*png));
+}
+
+// An icon asked for lately, without asking the desktop again.
+std::optional<Reply> answerRecentIcon(Apps& apps, const Request& req) {
+  auto png = apps.recentIconPng(req.param("path"), 256);
+  if (!png) return std::nullopt;
+  return iconReply(std::move(*png));
 }
 
 }  // namespace
@@ -137,10 +165,13 @@ void addTabletRoutes(Routes& r, const ApiServices& s) {
          [&store = s.store, &platform = s.platform](const Request&) { return answerDeck(store, platform); }});
   r.add({"/api/press", Guard::paired, Method::postElseNotPaired, kDefaultBodyLimit,
          [s](const Request& req) { return answerPress(s, req); }});
+  // Polled by every tablet: answered from memory; while a change holds the
+  // state lock, the poll waits for it off the I/O thread.
   r.add({"/api/state", Guard::paired, Method::any, kDefaultBodyLimit,
-         [s](const Request&) { return answerState(s); }});
+         [s](const Request&) { return answerState(s); }, [s](const Request&) { return answerStateAtOnce(s); }});
   r.add({"/api/icon", Guard::pairedText, Method::any, kDefaultBodyLimit,
-         [&apps = s.apps](const Request& req) { return answerIcon(apps, req); }});
+         [&apps = s.apps](const Request& req) { return answerIcon(apps, req); },
+         [&apps = s.apps](const Request& req) { return answerRecentIcon(apps, req); }});
 }
 
 }  // namespace orv

@@ -213,16 +213,25 @@ TEST_F(PairingTest, SeenIsKeptInMemoryUntilTheNextWrite) {
 
   EXPECT_EQ(tablet("GET", "/api/deck", key).status, 200);
   const std::string seen = settings().devices[0].seen;
-  EXPECT_FALSE(seen.empty());
+  EXPECT_EQ(seen, rfc3339(clock.now()));
   EXPECT_TRUE(settingsFile().devices[0].seen.empty());
+
+  // A poll, answered at once, stamps it too; the setup page shows it.
+  clock.advance(std::chrono::seconds(3));
+  EXPECT_EQ(tablet("GET", "/api/state", key).status, 200);
+  EXPECT_EQ(settings().devices[0].seen, rfc3339(clock.now()));
+  const auto shown = jsonOf(local("GET", "/api/setup"))["devices"].as_array();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].at("seen"), rfc3339(clock.now()).c_str());
+  const std::string polled = settings().devices[0].seen;
 
   // This computer needs no key and touches no device.
   clock.advance(std::chrono::seconds(5));
   EXPECT_EQ(local("GET", "/api/deck").status, 200);
-  EXPECT_EQ(settings().devices[0].seen, seen);
+  EXPECT_EQ(settings().devices[0].seen, polled);
 
   EXPECT_EQ(local("POST", "/api/paircode/new").status, 200);
-  EXPECT_EQ(settingsFile().devices[0].seen, seen);
+  EXPECT_EQ(settingsFile().devices[0].seen, polled);
 }
 
 TEST_F(PairingTest, RemovingADevice) {

@@ -129,6 +129,34 @@ TEST_F(ServerFaultTest, BodiesThatNoRouteTakesAreNeverRead) {
   expectStillServing();
 }
 
+// Empty lines before a request line are passed over; an absolute target must
+// be an http address, whose host then decides whether the request is local.
+TEST_F(ServerFaultTest, EmptyLinesAndAbsoluteTargets) {
+  struct Case {
+    std::string bytes;
+    int status;
+    bool closed;
+  };
+  const Case cases[] = {
+      {"\r\nGET / HTTP/1.1\r\n" + kLocalHost + "\r\n", 200, false},
+      {"\r\n\r\nGET /api/setup HTTP/1.1\r\n" + kLocalHost + "\r\n", 200, false},
+      {"GET ftp://127.0.0.1/ HTTP/1.1\r\n" + kLocalHost + "\r\n", 400, true},
+      {"GET https://127.0.0.1/api/setup HTTP/1.1\r\n" + kLocalHost + "\r\n", 400, true},
+      {"GET http:/api/setup HTTP/1.1\r\n" + kLocalHost + "\r\n", 400, true},
+      {"GET http://127.0.0.1/api/setup HTTP/1.1\r\nHost: 192.168.1.20\r\n\r\n", 200, false},
+      {"GET http://192.168.1.20/api/setup HTTP/1.1\r\n" + kLocalHost + "\r\n", 403, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    Connection conn(port);
+    conn.setReadLimit(10);
+    conn.sendRaw(c.bytes);
+    EXPECT_EQ(conn.readAnswer().status, c.status);
+    EXPECT_EQ(conn.closedByServer(c.closed ? 10 : 1), c.closed);
+  }
+  expectStillServing();
+}
+
 TEST_F(ServerFaultTest, StrangersMaySendOnlyASmallBody) {
   Answer fits = tablet("POST", "/test/open", "", std::string(16384, ' '));
   EXPECT_EQ(jsonOf(fits)["size"], 16384);

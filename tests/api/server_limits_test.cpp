@@ -1,7 +1,8 @@
 // What one client can hold of the server: a connection, which has a deadline
 // for every wait; handler threads, which stay bounded and return to their idle
-// level after a burst; and the process's descriptors, which idle connections
-// of a stranger cannot use up.
+// level after a burst, while requests beyond the bound wait without holding up
+// a tablet's polls; and the process's descriptors, which idle or slow
+// connections of a stranger cannot use up.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,8 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,6 +51,46 @@ bool eventually(F condition, std::chrono::milliseconds limit) {
   }
   return true;
 }
+
+// A client connection that costs one descriptor, for tests that open hundreds.
+class BareSocket {
+ public:
+  explicit BareSocket(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~BareSocket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  BareSocket(const BareSocket&) = delete;
+  BareSocket& operator=(const BareSocket&) = delete;
+
+  bool connected() const { return connected_; }
+  // False once the server has closed the connection.
+  bool send(const std::string& bytes) { return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size()); }
+  // The status of the answer that comes within the time given; 0 when none does.
+  int answerStatus(std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    std::string got;
+    while (got.find("\r\n") == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      pollfd p{fd_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return 0;
+      char buf[512];
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return 0;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(got.c_str() + 9) : 0;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
 
 class DeadlineTest : public ApiTest {
  protected:
@@ -182,6 +226,43 @@ TEST_F(HandlerThreadTest, BurstsStayBoundedAndLeaveNoThreadsBehind) {
   }
 }
 
+// Far more slow requests than the bound at once: the ones beyond it wait
+// their turn without holding a thread, and a tablet's poll and a page still
+// answer while every one is held; afterwards all of them are answered.
+TEST_F(HandlerThreadTest, RequestsBeyondTheBoundDoNotHoldUpPolls) {
+  constexpr int kHeld = 300;
+  const std::string key = pairTablet();
+  Connection poller(port);  // the tablet's kept-alive connection, as its page keeps one
+  const Headers asTablet = {{"Host", std::string(kTabletHost) + ":" + std::to_string(port)}, {"X-ORV-Key", key}};
+  ASSERT_EQ(poller.request("GET", "/api/state", "", asTablet).status, 200);
+  const int idle = threadCount();
+
+  std::vector<std::unique_ptr<BareSocket>> held;
+  for (int i = 0; i < kHeld; ++i) {
+    held.push_back(std::make_unique<BareSocket>(port));
+    ASSERT_TRUE(held.back()->connected()) << i;
+    held.back()->send("GET /test/slow HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  }
+  int last = -1;
+  for (int still = 0; still < 10; std::this_thread::sleep_for(100ms)) {
+    const int now = startedSoFar();
+    still = now == last ? still + 1 : 0;
+    last = now;
+  }
+  EXPECT_LE(last, ServerOptions{}.maxThreads);
+
+  poller.setReadLimit(10);
+  EXPECT_EQ(poller.request("GET", "/api/state", "", asTablet).status, 200) << "a poll waited behind held requests";
+  Connection page(port);
+  page.setReadLimit(10);
+  EXPECT_EQ(page.request("GET", "/").status, 200);
+
+  release(true);
+  for (int i = 0; i < kHeld; ++i) ASSERT_EQ(held[i]->answerStatus(60s), 200) << i;
+  EXPECT_TRUE(eventually([&] { return threadCount() <= idle; }, 10s))
+      << threadCount() << " threads, " << idle << " before the burst";
+}
+
 // The program itself, started with few descriptors.
 class DescriptorTest : public ::testing::Test {
  protected:
@@ -252,6 +333,32 @@ TEST_F(DescriptorTest, IdleConnectionsOfAStrangerCannotKeepATabletOut) {
   tablet.setReadLimit(5);
   Answer a = tablet.request("GET", "/api/state", "", {{"Host", kTabletHost}, {"X-ORV-Key", key}});
   EXPECT_EQ(a.status, 200) << "the tablet was kept out after " << idle.size() << " idle connections";
+}
+
+// A stranger opens connection after connection and sends each header a byte
+// a second: connections that have not completed a request are closed too,
+// oldest first, so a tablet gets its answer long before their header deadline.
+TEST_F(DescriptorTest, SlowHeadersOfAStrangerCannotKeepATabletOut) {
+  start(64, 64);
+  const std::string key = pairTablet();
+  ASSERT_FALSE(key.empty());
+  std::vector<std::unique_ptr<BareSocket>> slow;
+  for (int i = 0; i < 100; ++i) slow.push_back(std::make_unique<BareSocket>(port));
+  const std::string header = "GET / HTTP/1.1\r\nHost: " + std::string(kTabletHost) + "\r\n";
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    for (std::size_t at = 0; !done && at < header.size(); ++at) {
+      for (auto& s : slow) s->send(header.substr(at, 1));
+      for (int i = 0; i < 10 && !done; ++i) std::this_thread::sleep_for(100ms);
+    }
+  });
+  std::this_thread::sleep_for(1500ms);  // every stranger has begun its header
+  Connection tablet(port);
+  tablet.setReadLimit(5);  // the strangers' header deadline is 10 s
+  Answer a = tablet.request("GET", "/api/state", "", {{"Host", kTabletHost}, {"X-ORV-Key", key}});
+  done = true;
+  trickle.join();
+  EXPECT_EQ(a.status, 200) << "the tablet waited behind slow headers";
 }
 
 // The soft limit is only where the allowance starts: the program takes all of it.

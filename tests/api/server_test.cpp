@@ -335,6 +335,52 @@ TEST_F(ServerTest, BurstsOfRequestsLeaveTheServerAnswering) {
   for (int i = 0; i < 20; ++i) ASSERT_EQ(local("GET", "/api/deck").status, 200) << i;
 }
 
+// A poll that meets a save in progress waits for it, but holds up nothing
+// else meanwhile, and then answers with the saved layout's new stamp.
+TEST_F(ServerTest, PollsWaitForASaveInProgressWithoutHoldingUpOthers) {
+  const std::string key = pairTablet();
+  Connection tabletConnection(port);
+  const Headers asTablet = {{"Host", std::string(kTabletHost) + ":" + std::to_string(port)}, {"X-ORV-Key", key}};
+  ASSERT_EQ(tabletConnection.request("GET", "/api/state", "", asTablet).status, 200);
+
+  std::mutex mu;
+  std::condition_variable cv;
+  bool saving = false, saved = false;
+  std::string stamp;
+  std::thread saver([&] {
+    store().update([&](Store::Locked& s) {
+      std::unique_lock lock(mu);
+      saving = true;
+      cv.notify_all();
+      cv.wait(lock, [&] { return saved; });
+      EXPECT_TRUE(s.saveDeck());
+      stamp = s.deck.saved;
+    });
+  });
+  {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return saving; });
+  }
+  std::atomic<bool> answered{false};
+  Answer poll;
+  std::thread poller([&] {
+    poll = tabletConnection.request("GET", "/api/state", "", asTablet);
+    answered = true;
+  });
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(local("GET", "/").status, 200) << i;
+  EXPECT_EQ(tablet("GET", "/style.css").status, 200);
+  EXPECT_FALSE(answered) << "the poll answered while the save held the state lock";
+  {
+    std::lock_guard lock(mu);
+    saved = true;
+  }
+  cv.notify_all();
+  saver.join();
+  poller.join();
+  EXPECT_EQ(poll.status, 200);
+  EXPECT_EQ(member(poll, "saved"), stamp);
+}
+
 // Handlers that wait (a long key press, a chooser on screen) hold up nothing else.
 class SlowHandlerTest : public ApiTest {
  protected:

@@ -7,15 +7,19 @@
 // - no handler gets a body beyond its route's limit (a stranger's: beyond
 //   the small one), and the pages get none;
 // - the bytes waiting to be parsed never grow past a header's room;
-// - a connection gives no more answers than it sent requests.
-// The first input byte says who connects (this computer or a tablet) and how
-// the rest arrives (a few bytes at a time, or more).
+// - a connection gives no more answers than it sent requests;
+// - every request a handler gets names a path, and a host only when the
+//   target was an http address with one.
+// Ready requests are answered the way the I/O thread does when it can, else
+// the way the blocking pool does. The first input byte says who connects (this
+// computer or a tablet) and how the rest arrives (a few bytes at a time, or more).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "server/front.hpp"
 #include "server/guards.hpp"
@@ -28,22 +32,26 @@ void require(bool holds) {
   if (!holds) std::abort();
 }
 
-// Runs guards and handlers at once, on this thread.
-class CallingThread final : public HandlerThreads {
- public:
-  std::optional<Reply> run(const std::function<std::optional<Reply>()>& work) override { return work(); }
-  void failed(const std::string&) override {}
-};
-
 // A request is paired when it carries this key (or comes from this computer).
 bool pairedStandIn(const Request& req) { return isLocal(req) || req.header("X-ORV-Key") == "k"; }
+// Without waiting, the stand-in cannot tell for a key "w" (as if the state lock were taken).
+std::optional<bool> pairedNowStandIn(const Request& req) {
+  if (req.header("X-ORV-Key") == "w") return std::nullopt;
+  return pairedStandIn(req);
+}
+
+void requireSoundTarget(const Request& req) {
+  require(!req.path.empty() && req.path[0] == '/');
+  require(req.targetHost.empty() || req.targetHost.find('@') == std::string::npos);
+}
 
 class RecordingRoutes {
  public:
-  RecordingRoutes() : routes_(pages(), pairedStandIn) {
+  RecordingRoutes() : routes_(pages(), pairedStandIn, pairedNowStandIn) {
     add("/api/pair", Guard::open, Method::any, 4096);
     add("/api/open", Guard::open, Method::any, kDefaultBodyLimit);
     add("/api/deck", Guard::paired, Method::any, kDefaultBodyLimit);
+    add("/api/state", Guard::paired, Method::any, kDefaultBodyLimit, true);
     add("/api/press", Guard::paired, Method::postElseNotPaired, kDefaultBodyLimit);
     add("/api/icon", Guard::pairedText, Method::any, kDefaultBodyLimit);
     add("/api/loginitem", Guard::local, Method::postOnly, 8192);
@@ -56,20 +64,31 @@ class RecordingRoutes {
  private:
   static Handler pages() {
     return [](const Request& req) {
+      requireSoundTarget(req);
       require(req.body.empty());
       return textReply(200, "page");
     };
   }
 
-  void add(const std::string& path, Guard guard, Method method, std::size_t limit) {
+  // `quick`: the route also answers at once, except when the request's key is "w".
+  void add(const std::string& path, Guard guard, Method method, std::size_t limit, bool quick = false) {
     const std::size_t most = guard == Guard::open ? std::min(limit, kStrangerBodyLimit) : limit;
-    routes_.add({path, guard, method, limit, [this, path, most](const Request& req) {
-                   const Route& route = *routes_.find(path);
-                   require(!routes_.refusal(route, req));
-                   require(req.body.size() <= most);
-                   require(!req.bodyTooLong || req.body.empty());
-                   return okReply();
-                 }});
+    Handler handle = [this, path, most](const Request& req) {
+      const Route& route = *routes_.find(path);
+      requireSoundTarget(req);
+      require(!routes_.refusal(route, req));
+      require(req.body.size() <= most);
+      require(!req.bodyTooLong || req.body.empty());
+      return okReply();
+    };
+    QuickHandler atOnce;
+    if (quick) {
+      atOnce = [handle](const Request& req) -> std::optional<Reply> {
+        if (req.header("X-ORV-Key") == "w") return std::nullopt;
+        return handle(req);
+      };
+    }
+    routes_.add({path, guard, method, limit, handle, atOnce});
   }
 
   Routes routes_;
@@ -88,8 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   peer.localPort = 8851;
   const std::size_t piece = std::size_t(1) << ((how >> 1) & 15);  // 1 byte to 32 KiB at a time
 
-  CallingThread threads;
-  RequestFront front(table.routes(), threads, peer);
+  RequestFront front(table.routes(), peer);
   std::string pending;
   std::size_t offered = 0, answers = 0;
   for (;;) {
@@ -97,17 +115,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FrontStep step = front.advance(view);
     require(view.size() <= pending.size());
     pending.erase(0, pending.size() - view.size());
-    if (step.read) {
+    if (std::holds_alternative<ReadMore>(step)) {
       require(pending.size() < kHeaderLimit);
       if (offered == input.size()) return 0;
       const std::size_t n = std::min(piece, input.size() - offered);
       pending.append(input.substr(offered, n));
       offered += n;
-      continue;
+    } else if (const auto* ready = std::get_if<Ready>(&step)) {
+      std::optional<Outcome> outcome = answerAtOnce(table.routes(), *ready);
+      if (!outcome) outcome = answerRequest(table.routes(), *ready);
+      require(ready->stage == Stage::guard || outcome->verdict);
+      front.decided(std::move(outcome->verdict));
+    } else if (const auto* answer = std::get_if<SendAnswer>(&step)) {
+      require(answer->reply.status >= 100 && answer->reply.status <= 599);
+      require(++answers <= input.size() / 16 + 1);  // the shortest request takes 16 bytes: "A / HTTP/1.1\r\n\r\n"
+      if (answer->after != After::keepOpen) return 0;
     }
-    require(step.reply.status >= 100 && step.reply.status <= 599);
-    if (step.interim) continue;
-    require(++answers <= input.size() / 16 + 1);  // the shortest request takes 16 bytes: "A / HTTP/1.1\r\n\r\n"
-    if (step.close) return 0;
   }
 }
