@@ -12,6 +12,7 @@
 #include "app/app.hpp"
 #include "core/version.hpp"
 #include "os/descriptors.hpp"
+#include "platform/memory.hpp"
 #include "shell/menu.hpp"
 
 namespace {
@@ -78,6 +79,7 @@ int run(bool background) {
 int main(int argc, char** argv) {
   // A peer or a child process that goes away while we write to it must not end the program.
   std::signal(SIGPIPE, SIG_IGN);
+  returnLargeBlocksAtOnce();  // a layout save of many megabytes leaves nothing behind
   bool background = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--background") == 0) background = true;
