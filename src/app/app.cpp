@@ -41,6 +41,7 @@ Result<> App::start(const Listener& listener) {
   auto server = HttpServer::start(listener.socket, routes(webFiles()), log_);
   if (!server) return fail(server.error());
   server_ = std::move(*server);
+  refuseOwnPort(listener.port);
   cpuSampler_ = std::jthread([this](std::stop_token stop) { stats_.runSampler(stop); });
   liveLoop_ = std::jthread([this](std::stop_token stop) { liveRefresh_.runLoop(stop); });
   return {};

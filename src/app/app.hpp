@@ -59,6 +59,10 @@ class App {
   // live refresh).
   Result<> start(const Listener& listener);
 
+  // Keeps every outgoing request off the port the program serves on, on any
+  // address of this computer (start does it for the listener's port).
+  void refuseOwnPort(std::int64_t port) { http_.refuseOwnPort(static_cast<int>(port)); }
+
   // Opens the setup page in the browser in a moment (not awaited).
   void openSetupPageSoon(std::int64_t port);
 
