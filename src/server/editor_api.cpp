@@ -178,7 +178,7 @@ void addEditorRoutes(Routes& r, const ApiServices& s) {
          }});
   r.add({"/api/backups", Guard::paired, Method::any, kDefaultBodyLimit,
          [&store = s.store](const Request& req) { return listBackups(store.folder(), req); }});
-  r.add({"/api/choose", Guard::local, Method::any, kDefaultBodyLimit,
+  r.add({"/api/choose", Guard::local, Method::postOnly, kDefaultBodyLimit,
          [&apps = s.apps](const Request& req) { return choosePath(apps, req); }});
   r.add({"/api/shortcuts", Guard::paired, Method::any, kDefaultBodyLimit,
          [&shortcuts = s.shortcuts](const Request& req) {

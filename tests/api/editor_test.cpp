@@ -248,13 +248,13 @@ TEST_F(PickerTest, TryChecksThenRuns) {
 TEST_F(PickerTest, ChooseOnThisComputer) {
   fake().chosen = "/home/owner/Notes.txt";
   fake().clearCalls();
-  EXPECT_EQ(local("GET", "/api/choose?kind=folder").body, "{\"path\":\"/home/owner/Notes.txt\"}\n");
+  EXPECT_EQ(local("POST", "/api/choose?kind=folder").body, "{\"path\":\"/home/owner/Notes.txt\"}\n");
   EXPECT_EQ(fake().calls().back(), R"({"call":"choosePath","folder":true})");
-  EXPECT_EQ(local("GET", "/api/choose?kind=file").status, 200);
+  EXPECT_EQ(local("POST", "/api/choose?kind=file").status, 200);
   EXPECT_EQ(fake().calls().back(), R"({"call":"choosePath","folder":false})");
 
   fake().chosen.reset();
-  Answer cancelled = local("GET", "/api/choose?kind=file");
+  Answer cancelled = local("POST", "/api/choose?kind=file");
   EXPECT_EQ(cancelled.status, 200);
   EXPECT_EQ(cancelled.body, "{\"error\":\"nothing chosen\"}\n");
 }

@@ -170,7 +170,8 @@ TEST_F(SetupTest, RoutesThatActHereTakeOnlyPost) {
   fake().clearCalls();
   const std::string codes = store().settingsCopy().pairCode;
   for (const char* path : {"/api/loginitem", "/api/paircode/new", "/api/devices/remove", "/api/test",
-                           "/api/accessibility", "/api/connect/ha", "/api/connect/hue", "/api/connect/remove"}) {
+                           "/api/accessibility", "/api/connect/ha", "/api/connect/hue", "/api/connect/remove",
+                           "/api/choose?kind=file"}) {
     SCOPED_TRACE(path);
     Answer a = local("GET", path);
     EXPECT_EQ(a.status, 405);
