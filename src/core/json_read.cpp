@@ -1,7 +1,5 @@
 #include "core/json_read.hpp"
 
-#include <boost/json/basic_parser_impl.hpp>
-
 namespace orv::json {
 
 Reader::Reader(const KeepLimits* limits) : limits_(limits) {
@@ -91,94 +89,6 @@ std::unique_ptr<Frame> ValueFrame::open(Reader& reader, bool list) {
 }
 
 }  // namespace reading
-
-namespace {
-
-// The parser's handler: passes each value on to the reader as it is parsed.
-// Names and texts that come in parts (escapes, or text split by the parser)
-// are joined first.
-class ReaderEvents {
- public:
-  static constexpr std::size_t max_object_size = std::size_t(-1);
-  static constexpr std::size_t max_array_size = std::size_t(-1);
-  static constexpr std::size_t max_key_size = std::size_t(-1);
-  static constexpr std::size_t max_string_size = std::size_t(-1);
-  using ec_t = boost::system::error_code;
-  using sv_t = boost::json::string_view;
-
-  explicit ReaderEvents(Reader& reader) : reader_(reader) {}
-
-  bool on_document_begin(ec_t&) { return true; }
-  bool on_document_end(ec_t&) { return true; }
-  bool on_object_begin(ec_t&) { return begin(false); }
-  bool on_object_end(std::size_t, ec_t&) { return end(); }
-  bool on_array_begin(ec_t&) { return begin(true); }
-  bool on_array_end(std::size_t, ec_t&) { return end(); }
-  bool on_key_part(sv_t s, std::size_t, ec_t&) { return part(s); }
-  bool on_key(sv_t s, std::size_t, ec_t&) {
-    reader_.key(whole(s));
-    part_.clear();
-    return true;
-  }
-  bool on_string_part(sv_t s, std::size_t, ec_t&) { return part(s); }
-  bool on_string(sv_t s, std::size_t, ec_t&) {
-    Scalar value{.kind = Scalar::Kind::text};
-    value.text = whole(s);
-    reader_.scalar(value);
-    part_.clear();
-    return true;
-  }
-  bool on_number_part(sv_t, ec_t&) { return true; }
-  bool on_int64(std::int64_t n, sv_t, ec_t&) {
-    return scalar({.kind = Scalar::Kind::signedInteger, .signedInteger = n});
-  }
-  bool on_uint64(std::uint64_t n, sv_t, ec_t&) {
-    return scalar({.kind = Scalar::Kind::unsignedInteger, .unsignedInteger = n});
-  }
-  bool on_double(double d, sv_t, ec_t&) { return scalar({.kind = Scalar::Kind::real, .real = d}); }
-  bool on_bool(bool b, ec_t&) { return scalar({.kind = Scalar::Kind::boolean, .boolean = b}); }
-  bool on_null(ec_t&) { return scalar({}); }
-  bool on_comment_part(sv_t, ec_t&) { return true; }
-  bool on_comment(sv_t, ec_t&) { return true; }
-
- private:
-  bool begin(bool list) {
-    reader_.begin(list);
-    return true;
-  }
-  bool end() {
-    reader_.end();
-    return true;
-  }
-  bool scalar(const Scalar& value) {
-    reader_.scalar(value);
-    return true;
-  }
-  bool part(sv_t s) {
-    part_.append(s.data(), s.size());
-    return true;
-  }
-  // The last piece of a name or text, with the pieces before it.
-  std::string_view whole(sv_t last) {
-    if (part_.empty()) return {last.data(), last.size()};
-    part_.append(last.data(), last.size());
-    return part_;
-  }
-
-  Reader& reader_;
-  std::string part_;
-};
-
-}  // namespace
-
-bool readText(std::string_view text, Reader& reader) {
-  boost::json::parse_options options;
-  options.max_depth = 1000;
-  boost::json::basic_parser<ReaderEvents> parser(options, reader);
-  boost::system::error_code ec;
-  const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
-  return !ec && used == text.size();
-}
 
 void readValue(const boost::json::value& value, Reader& reader) {
   switch (value.kind()) {

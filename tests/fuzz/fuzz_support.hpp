@@ -1,9 +1,8 @@
 #pragma once
 // Checks shared by the fuzz targets of the JSON layer and the layout records.
-#include <boost/json/basic_parser_impl.hpp>
-
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -27,35 +26,17 @@ void requireStableWriting(const T& record) {
   require(json::indented(back) == text, "written text reads back the same");
 }
 
-// Counts the members of every object of a text as the parser meets them,
-// before a parsed value keeps one of each name.
-class MemberCount {
+// Counts the members of every object of a text as they are read, before a
+// parsed value keeps one of each name.
+class MemberCount : public json::Frame {
  public:
-  static constexpr std::size_t max_object_size = std::size_t(-1);
-  static constexpr std::size_t max_array_size = std::size_t(-1);
-  static constexpr std::size_t max_key_size = std::size_t(-1);
-  static constexpr std::size_t max_string_size = std::size_t(-1);
-  using ec = boost::system::error_code;
-  using sv = boost::json::string_view;
-  std::size_t members = 0;
-  bool on_document_begin(ec&) { return true; }
-  bool on_document_end(ec&) { return true; }
-  bool on_object_begin(ec&) { return true; }
-  bool on_object_end(std::size_t n, ec&) { return members += n, true; }
-  bool on_array_begin(ec&) { return true; }
-  bool on_array_end(std::size_t, ec&) { return true; }
-  bool on_key_part(sv, std::size_t, ec&) { return true; }
-  bool on_key(sv, std::size_t, ec&) { return true; }
-  bool on_string_part(sv, std::size_t, ec&) { return true; }
-  bool on_string(sv, std::size_t, ec&) { return true; }
-  bool on_number_part(sv, ec&) { return true; }
-  bool on_int64(std::int64_t, sv, ec&) { return true; }
-  bool on_uint64(std::uint64_t, sv, ec&) { return true; }
-  bool on_double(double, sv, ec&) { return true; }
-  bool on_bool(bool, ec&) { return true; }
-  bool on_null(ec&) { return true; }
-  bool on_comment_part(sv, ec&) { return true; }
-  bool on_comment(sv, ec&) { return true; }
+  explicit MemberCount(std::size_t& members) : members_(members) {}
+  void key(std::string_view) override { ++members_; }
+  bool scalar(const json::Scalar&) override { return true; }
+  std::unique_ptr<json::Frame> open(json::Reader&, bool) override { return std::make_unique<MemberCount>(members_); }
+
+ private:
+  std::size_t& members_;
 };
 
 // The members of every object of a parsed value.
@@ -72,12 +53,11 @@ inline std::size_t membersOf(const boost::json::value& v) {
 
 // Whether some object of the JSON text names a member twice (its parsed value keeps the last).
 inline bool namesAMemberTwice(std::string_view text, const boost::json::value& parsed) {
-  boost::json::parse_options options;
-  options.max_depth = 1000;
-  boost::json::basic_parser<MemberCount> counter(options);
-  boost::system::error_code ec;
-  counter.write_some(false, text.data(), text.size(), ec);
-  return counter.handler().members != membersOf(parsed);
+  std::size_t members = 0;
+  json::Reader counter;
+  counter.start(std::make_unique<MemberCount>(members));
+  json::readText(text, counter);
+  return members != membersOf(parsed);
 }
 
 // Reads any text into a record, whole and up to its first fault: no crash,

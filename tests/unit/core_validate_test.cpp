@@ -29,6 +29,17 @@ Deck small() {
 
 Key& key0(Deck& d) { return d.profiles[0].pages[0].keys[0]; }
 
+// Makes the grid 12 x 10 and fills the first page with keys in slots 0, 1, 2 and on.
+void keysInARow(Deck& d, int count) {
+  d.profiles[0].columns = 12, d.profiles[0].rows = 10;
+  for (int i = 1; i < count; ++i) {
+    Key k = key0(d);
+    k.id = "k" + std::to_string(i);
+    k.slot = i;
+    d.profiles[0].pages[0].keys.push_back(k);
+  }
+}
+
 Action act(const std::string& t) {
   Action a;
   a.kind = t;
@@ -190,27 +201,8 @@ Case cases[] = {
      [](Deck& d) { d.profiles[0].pages = List<Page>(std::vector<Page>(300, d.profiles[0].pages[0])); },
      "at most 30 pages in a profile"},
     {"500 keys in slots in a row on a 12 x 10 grid",  // the 121st is the first outside
-     [](Deck& d) {
-       d.profiles[0].columns = 12, d.profiles[0].rows = 10;
-       for (int i = 1; i < 500; ++i) {
-         Key k = key0(d);
-         k.id = "k" + std::to_string(i);
-         k.slot = i;
-         d.profiles[0].pages[0].keys.push_back(k);
-       }
-     },
-     "a key is outside the grid or on top of another key"},
-    {"120 keys on a 12 x 10 grid",
-     [](Deck& d) {
-       d.profiles[0].columns = 12, d.profiles[0].rows = 10;
-       for (int i = 1; i < 120; ++i) {
-         Key k = key0(d);
-         k.id = "k" + std::to_string(i);
-         k.slot = i;
-         d.profiles[0].pages[0].keys.push_back(k);
-       }
-     },
-     nullptr},
+     [](Deck& d) { keysInARow(d, 500); }, "a key is outside the grid or on top of another key"},
+    {"120 keys on a 12 x 10 grid", [](Deck& d) { keysInARow(d, 120); }, nullptr},
     {"300 steps",
      [](Deck& d) {
        Action a = act("multi");
