@@ -38,10 +38,10 @@ Routes App::routes(const WebFiles& pages) { return makeRoutes(services(), pages)
 
 Result<> App::start(const Listener& listener) {
   store_.removeLeftovers();  // this is the one instance: no other write is under way
+  refuseOwnPort(listener.port);  // before the first request can ask for a web action
   auto server = HttpServer::start(listener.socket, routes(webFiles()), log_);
   if (!server) return fail(server.error());
   server_ = std::move(*server);
-  refuseOwnPort(listener.port);
   cpuSampler_ = std::jthread([this](std::stop_token stop) { stats_.runSampler(stop); });
   liveLoop_ = std::jthread([this](std::stop_token stop) { liveRefresh_.runLoop(stop); });
   return {};
