@@ -1,15 +1,18 @@
 // Reading, writing and storing a 20 MiB layout made mostly of embedded pictures,
-// against plain file writes of the same bytes.
+// against plain file writes of the same bytes; and reading and checking a 60 MiB
+// save of one page of three million keys, with its peak memory.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "core/deck.hpp"
 #include "core/starter.hpp"
 #include "core/store.hpp"
+#include "core/validate.hpp"
 #include "os/files.hpp"
 
 namespace {
@@ -99,5 +102,49 @@ void PlainWrites(benchmark::State& st) {
   }
 }
 BENCHMARK(PlainWrites)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A 60 MiB save body: one page of 3,145,728 keys that all share one id.
+const std::string& hugeSave() {
+  static const std::string body = [] {
+    std::string text = R"({"base":"","deck":{"version":1,"profiles":[{"id":"p","name":"P","cols":6,"rows":3,)"
+                       R"("pages":[{"keys":[)";
+    const std::string key = R"({"id":"k","slot":0})";
+    for (int i = 0; i < 3145728; ++i) {
+      if (i > 0) text += ',';
+      text += key;
+    }
+    return text + "]}]}]}}";
+  }();
+  return body;
+}
+
+// A line "<name>: <n> kB" of /proc/self/status, in bytes.
+double statusBytes(const std::string& name) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(name + ":", 0) == 0) return std::stod(line.substr(name.size() + 1)) * 1024;
+  }
+  return 0;
+}
+
+// The save refused as the server refuses it; the counters give the peak
+// resident memory the reading and check added, in MiB and per byte of the
+// body (which was already in memory).
+void CheckHugeSave(benchmark::State& st) {
+  const std::string& body = hugeSave();
+  auto once = [&] {
+    auto read = readLayoutSave(body);
+    if (read || read.error() != "Not saved: two keys have the same id") st.SkipWithError("not refused as expected");
+  };
+  const double before = statusBytes("VmRSS");
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+  once();
+  const double growth = statusBytes("VmHWM") - before;
+  for (auto _ : st) once();
+  st.counters["peak_growth_MiB"] = growth / (1 << 20);
+  st.counters["growth_per_body_byte"] = growth / static_cast<double>(body.size());
+  st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * body.size()));
+}
+BENCHMARK(CheckHugeSave)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "core/version.hpp"
 #include "os/descriptors.hpp"
 #include "shell/command_line.hpp"
+#include "platform/memory.hpp"
 #include "shell/menu.hpp"
 
 namespace {
@@ -79,6 +80,7 @@ int run(bool background) {
 int main(int argc, char** argv) {
   // A peer or a child process that goes away while we write to it must not end the program.
   std::signal(SIGPIPE, SIG_IGN);
+  returnLargeBlocksAtOnce();  // a layout save of many megabytes leaves nothing behind
   // Help, the version and a refused argument are answered before anything starts.
   const CommandLine line = readCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   switch (line.ask) {

@@ -118,6 +118,7 @@ WebAnswer callWeb(const HttpClient& http, const std::string& rawMethod, const st
   }
 
   auto resp = http.send(req);
+  if (!resp && resp.error() == kOwnPortRefused) return {"", fail(resp.error())};
   if (!resp) return {"", fail("could not reach " + host + ": check the address and that it is on")};
   if (resp->status < 400) return {std::move(resp->body), {}};
   return {std::move(resp->body), fail(host + " answered " + resp->statusLine)};

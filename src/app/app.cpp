@@ -55,6 +55,7 @@ Result<> App::start(const Listener& listener) {
   followLoginItem();  // before serving, so the setup page cannot turn it over meanwhile
   store_.removeLeftovers();  // this is the one instance: no other write is under way
   prepareInput();
+  refuseOwnPort(listener.port);  // before the first request can ask for a web action
   auto server = HttpServer::start(listener.socket, routes(webFiles()), log_);
   if (!server) return fail(server.error());
   server_ = std::move(*server);

@@ -63,6 +63,10 @@ class App {
   // and where the desktop's consent token is kept (in the settings).
   void prepareInput();
 
+  // Keeps every outgoing request off the port the program serves on, on any
+  // address of this computer (start does it for the listener's port).
+  void refuseOwnPort(std::int64_t port) { http_.refuseOwnPort(static_cast<int>(port)); }
+
   // Opens the setup page in the browser in a moment (not awaited).
   void openSetupPageSoon(std::int64_t port);
 

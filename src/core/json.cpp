@@ -214,11 +214,36 @@ bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+namespace {
+
+// The parser's options: nesting deeper than this is no layout or setting.
+boost::json::parse_options parseOptions() {
+  boost::json::parse_options options;
+  options.max_depth = 1000;
+  return options;
+}
+
+// What every handler of the parser has: no limits but the text's length, and
+// comments and number pieces passed over.
+struct ParserHandler {
+  static constexpr std::size_t max_object_size = std::size_t(-1);
+  static constexpr std::size_t max_array_size = std::size_t(-1);
+  static constexpr std::size_t max_key_size = std::size_t(-1);
+  static constexpr std::size_t max_string_size = std::size_t(-1);
+  using ec_t = boost::system::error_code;
+  using sv_t = boost::json::string_view;
+  bool on_document_begin(ec_t&) { return true; }
+  bool on_document_end(ec_t&) { return true; }
+  bool on_number_part(sv_t, ec_t&) { return true; }
+  bool on_comment_part(sv_t, ec_t&) { return true; }
+  bool on_comment(sv_t, ec_t&) { return true; }
+};
+
+}  // namespace
+
 std::optional<boost::json::value> parse(std::string_view text) {
-  boost::json::parse_options opt;
-  opt.max_depth = 1000;
   boost::system::error_code ec;
-  auto v = boost::json::parse(text, ec, {}, opt);
+  auto v = boost::json::parse(text, ec, {}, parseOptions());
   if (ec) return std::nullopt;
   return v;
 }
@@ -227,18 +252,10 @@ namespace {
 
 // The parser's handler for parseUpToFault: builds the value as the parser
 // reads it, and at the fault closes what is still open.
-class UpToFaultBuilder {
+class UpToFaultBuilder : public ParserHandler {
  public:
-  static constexpr std::size_t max_object_size = std::size_t(-1);
-  static constexpr std::size_t max_array_size = std::size_t(-1);
-  static constexpr std::size_t max_key_size = std::size_t(-1);
-  static constexpr std::size_t max_string_size = std::size_t(-1);
-  using ec_t = boost::system::error_code;
-
   explicit UpToFaultBuilder(std::string_view text) : text_(text) {}
 
-  bool on_document_begin(ec_t&) { return true; }
-  bool on_document_end(ec_t&) { return true; }
   bool on_object_begin(ec_t&) { return open(boost::json::object()); }
   bool on_object_end(std::size_t, ec_t&) { return close(); }
   bool on_array_begin(ec_t&) { return open(boost::json::array()); }
@@ -257,14 +274,11 @@ class UpToFaultBuilder {
     part_.clear();
     return true;
   }
-  bool on_number_part(boost::json::string_view, ec_t&) { return true; }
   bool on_int64(std::int64_t n, boost::json::string_view s, ec_t&) { return number(n, s); }
   bool on_uint64(std::uint64_t n, boost::json::string_view s, ec_t&) { return number(n, s); }
   bool on_double(double d, boost::json::string_view s, ec_t&) { return number(d, s); }
   bool on_bool(bool b, ec_t&) { return add(b); }
   bool on_null(ec_t&) { return add(nullptr); }
-  bool on_comment_part(boost::json::string_view, ec_t&) { return true; }
-  bool on_comment(boost::json::string_view, ec_t&) { return true; }
 
   // What was complete when the parser stopped.
   std::optional<boost::json::value> finish() {
@@ -342,13 +356,81 @@ class UpToFaultBuilder {
   std::optional<boost::json::value> root_;
 };
 
+// The parser's handler for reading into records: passes each value on to the reader as it is parsed.
+// Names and texts that come in parts (escapes, or text split by the parser)
+// are joined first.
+class ReaderEvents : public ParserHandler {
+ public:
+  explicit ReaderEvents(Reader& reader) : reader_(reader) {}
+
+  bool on_object_begin(ec_t&) { return begin(false); }
+  bool on_object_end(std::size_t, ec_t&) { return end(); }
+  bool on_array_begin(ec_t&) { return begin(true); }
+  bool on_array_end(std::size_t, ec_t&) { return end(); }
+  bool on_key_part(sv_t s, std::size_t, ec_t&) { return part(s); }
+  bool on_key(sv_t s, std::size_t, ec_t&) {
+    reader_.key(whole(s));
+    part_.clear();
+    return true;
+  }
+  bool on_string_part(sv_t s, std::size_t, ec_t&) { return part(s); }
+  bool on_string(sv_t s, std::size_t, ec_t&) {
+    Scalar value{.kind = Scalar::Kind::text};
+    value.text = whole(s);
+    reader_.scalar(value);
+    part_.clear();
+    return true;
+  }
+  bool on_int64(std::int64_t n, sv_t, ec_t&) {
+    return scalar({.kind = Scalar::Kind::signedInteger, .signedInteger = n});
+  }
+  bool on_uint64(std::uint64_t n, sv_t, ec_t&) {
+    return scalar({.kind = Scalar::Kind::unsignedInteger, .unsignedInteger = n});
+  }
+  bool on_double(double d, sv_t, ec_t&) { return scalar({.kind = Scalar::Kind::real, .real = d}); }
+  bool on_bool(bool b, ec_t&) { return scalar({.kind = Scalar::Kind::boolean, .boolean = b}); }
+  bool on_null(ec_t&) { return scalar({}); }
+
+ private:
+  bool begin(bool list) {
+    reader_.begin(list);
+    return true;
+  }
+  bool end() {
+    reader_.end();
+    return true;
+  }
+  bool scalar(const Scalar& value) {
+    reader_.scalar(value);
+    return true;
+  }
+  bool part(sv_t s) {
+    part_.append(s.data(), s.size());
+    return true;
+  }
+  // The last piece of a name or text, with the pieces before it.
+  std::string_view whole(sv_t last) {
+    if (part_.empty()) return {last.data(), last.size()};
+    part_.append(last.data(), last.size());
+    return part_;
+  }
+
+  Reader& reader_;
+  std::string part_;
+};
+
 }  // namespace
+
+bool readText(std::string_view text, Reader& reader) {
+  boost::json::basic_parser<ReaderEvents> parser(parseOptions(), reader);
+  boost::system::error_code ec;
+  const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
+  return !ec && used == text.size();
+}
 
 std::optional<boost::json::value> parseUpToFault(std::string_view text) {
   if (auto whole = parse(text)) return whole;
-  boost::json::parse_options opt;
-  opt.max_depth = 1000;
-  boost::json::basic_parser<UpToFaultBuilder> parser(opt, text);
+  boost::json::basic_parser<UpToFaultBuilder> parser(parseOptions(), text);
   boost::system::error_code ec;
   // Told that more may follow, the parser keeps a number or word at the end unfinished.
   parser.write_some(true, text.data(), text.size(), ec);

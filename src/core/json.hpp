@@ -2,9 +2,10 @@
 // The one JSON layer: every record declares one field table (JSON name, member,
 // left out when empty) that drives both reading and writing.
 //
-// Reading: member names match exactly, else ignoring ASCII case; unknown members
-// are skipped; a member of the wrong type stays as it was and the rest is still
-// read (the result says decoding failed); text that is not JSON changes nothing.
+// Reading (core/json_read.hpp): member names match exactly, else ignoring ASCII
+// case; unknown members are skipped; a member of the wrong type stays as it was
+// and the rest is still read (the result says decoding failed); text that is
+// not JSON changes nothing.
 // Writing: members in table order; left-out members omitted when empty; maps in
 // ascending key order; an absent (null) list is written as null.
 #include <boost/json/value.hpp>
@@ -19,49 +20,10 @@
 #include <type_traits>
 #include <vector>
 
-namespace orv {
+#include "core/json_fields.hpp"
+#include "core/json_read.hpp"
 
-// A list that remembers whether it is absent (JSON null) or present but empty.
-// A default list is absent; a list that holds or held items from a constructor
-// or from JSON is present. Call present() to make an emptied list write as [].
-template <class T>
-struct List : std::vector<T> {
-  bool isNull = true;
-  List() = default;
-  List(std::initializer_list<T> items) : std::vector<T>(items), isNull(false) {}
-  explicit List(std::vector<T> items) : std::vector<T>(std::move(items)), isNull(false) {}
-  // Makes the list present (written as [] when empty).
-  List& present() {
-    isNull = false;
-    return *this;
-  }
-  bool writesNull() const { return this->empty() && isNull; }
-  bool operator==(const List& o) const {
-    return static_cast<const std::vector<T>&>(*this) == static_cast<const std::vector<T>&>(o) &&
-           writesNull() == o.writesNull();
-  }
-};
-
-namespace json {
-
-template <class C, class M>
-struct Field {
-  std::string_view name;
-  M C::*member;
-  bool omitEmpty;
-};
-
-template <class C, class M>
-constexpr Field<C, M> field(std::string_view name, M C::*member, bool omitEmpty = false) {
-  return {name, member, omitEmpty};
-}
-
-// Specialise with `static constexpr auto list = std::make_tuple(field(...), ...);`
-template <class T>
-struct Fields;
-
-template <class T>
-concept Record = requires { Fields<T>::list; };
+namespace orv::json {
 
 // ---- writing -------------------------------------------------------------
 
@@ -192,148 +154,4 @@ std::string indented(const T& v) {
   return std::move(w.out());
 }
 
-// ---- reading -------------------------------------------------------------
-
-bool sameNameIgnoringCase(std::string_view a, std::string_view b);
-
-template <class T>
-bool read(const boost::json::value& j, T& out);
-
-template <class T>
-bool readRecord(const boost::json::value& j, T& rec) {
-  if (j.is_null()) return true;
-  if (!j.is_object()) return false;
-  bool ok = true;
-  for (const auto& member : j.get_object()) {
-    const std::string_view name = member.key();
-    bool found = false;
-    // Exact match first, then the first match ignoring letter case.
-    for (int pass = 0; pass < 2 && !found; ++pass) {
-      auto tryField = [&](const auto& f) {
-        if (found) return;
-        if (pass == 0 ? f.name != name : !sameNameIgnoringCase(f.name, name)) return;
-        found = true;
-        ok = read(member.value(), rec.*(f.member)) && ok;
-      };
-      std::apply([&](const auto&... f) { (tryField(f), ...); }, Fields<T>::list);
-    }
-  }
-  return ok;
-}
-
-template <class T>
-bool read(const boost::json::value& j, T& out) {
-  if constexpr (std::is_same_v<T, bool>) {
-    if (j.is_null()) return true;
-    if (!j.is_bool()) return false;
-    out = j.get_bool();
-    return true;
-  } else if constexpr (std::is_integral_v<T>) {
-    if (j.is_null()) return true;
-    if (j.is_int64()) {
-      const auto n = j.get_int64();
-      if (n < std::numeric_limits<T>::min() || n > std::numeric_limits<T>::max()) return false;
-      out = static_cast<T>(n);
-      return true;
-    }
-    if (j.is_uint64()) {
-      const auto n = j.get_uint64();
-      if (n > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return false;
-      out = static_cast<T>(n);
-      return true;
-    }
-    return false;
-  } else if constexpr (std::is_floating_point_v<T>) {
-    if (j.is_null()) return true;
-    if (!j.is_number()) return false;
-    out = j.to_number<T>();
-    return true;
-  } else if constexpr (std::is_same_v<T, std::string>) {
-    if (j.is_null()) return true;
-    if (!j.is_string()) return false;
-    out.assign(j.get_string().data(), j.get_string().size());
-    return true;
-  } else if constexpr (std::is_same_v<T, boost::json::value>) {
-    out = j;
-    return true;
-  } else if constexpr (Record<T>) {
-    return readRecord(j, out);
-  } else if constexpr (requires { out.has_value(); out.emplace(); }) {
-    if (j.is_null()) {
-      out.reset();
-      return true;
-    }
-    if (!out) out.emplace();
-    return read(j, *out);
-  } else if constexpr (requires { typename T::mapped_type; }) {
-    if (j.is_null()) {
-      out.clear();
-      return true;
-    }
-    if (!j.is_object()) return false;
-    bool ok = true;
-    for (const auto& member : j.get_object()) {
-      ok = read(member.value(), out[std::string(member.key())]) && ok;
-    }
-    return ok;
-  } else {
-    if (j.is_null()) {
-      out.clear();
-      if constexpr (requires { out.isNull; }) out.isNull = true;
-      return true;
-    }
-    if (!j.is_array()) return false;
-    const auto& arr = j.get_array();
-    out.clear();
-    out.resize(arr.size());
-    if constexpr (requires { out.isNull; }) out.isNull = false;
-    bool ok = true;
-    for (std::size_t i = 0; i < arr.size(); ++i) ok = read(arr[i], out[i]) && ok;
-    return ok;
-  }
-}
-
-// Parses text; on a syntax error nothing changes and the result is empty.
-std::optional<boost::json::value> parse(std::string_view text);
-
-// Parses text as far as it is JSON, for a file a crash or a full disk may
-// have cut short: the value holds what was complete before the first fault.
-// A list cut short keeps its complete items, the outermost object its
-// complete members; an object cut short inside another is left out, and so
-// is a text, number or name cut short. Empty when no value had begun. For
-// whole JSON text, the value parse gives.
-std::optional<boost::json::value> parseUpToFault(std::string_view text);
-
-// Decodes text into out. False when the text is not JSON (out unchanged) or a
-// member had the wrong type (the other members are still read).
-template <class T>
-bool decode(std::string_view text, T& out) {
-  auto j = parse(text);
-  if (!j) return false;
-  return read(*j, out);
-}
-
-// Decodes a file's text into out as decode does, except that text cut short
-// or broken keeps the members read before the fault (see parseUpToFault).
-// True only when decode would be.
-template <class T>
-bool decodeUpToFault(std::string_view text, T& out) {
-  if (auto j = parse(text)) return read(*j, out);
-  if (auto j = parseUpToFault(text)) read(*j, out);  // text that is not whole JSON
-  return false;
-}
-
-// Reads what it can of text into out, as decode does, for input whose members
-// may be missing or wrong by design (a request body, a bridge's answer): what
-// cannot be read stays as it was, and the caller checks the values it uses.
-template <class T>
-void readLoosely(const boost::json::value& j, T& out) {
-  read(j, out);
-}
-template <class T>
-void decodeLoosely(std::string_view text, T& out) {
-  if (auto j = parse(text)) readLoosely(*j, out);
-}
-
-}  // namespace json
-}  // namespace orv
+}  // namespace orv::json

@@ -5,7 +5,11 @@
 #include <boost/url/rfc/pchars.hpp>
 #include <curl/curl.h>
 
+#include <sys/socket.h>
+
 #include <cstdlib>
+
+#include "os/sockets.hpp"
 
 namespace orv {
 
@@ -13,6 +17,8 @@ namespace {
 
 struct Transfer {
   HttpResponse resp;
+  int ownPort = 0;          // no connection may go to this port on this computer
+  bool ownRefused = false;  // one was about to
   std::size_t maxBody = 0;
   bool cut = false;  // the body reached its limit and reading stopped
   // Of the latest answer: its header ended, and it names another place (a redirect to follow).
@@ -73,6 +79,17 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
   return len;
 }
 
+// Makes the socket of each connection, to the address it is about to be made
+// to: refused (no socket) when that is this program's own port here.
+curl_socket_t openSocket(void* user, curlsocktype, struct curl_sockaddr* address) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->ownPort != 0 && os::portOf(&address->addr) == t->ownPort && os::isThisComputer(&address->addr)) {
+    t->ownRefused = true;
+    return CURL_SOCKET_BAD;
+  }
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 // One easy handle and its header list, cleaned up together.
 struct Exchange {
   CURL* handle = curl_easy_init();
@@ -99,6 +116,8 @@ void setCommonOptions(Exchange& x, const HttpRequest& req, Transfer& t) {
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, openSocket);
+  curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &t);
 }
 
 void setMethodAndBody(Exchange& x, const HttpRequest& req) {
@@ -153,6 +172,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& req) const {
   if (!x.handle) return fail("could not start an HTTP request");
   Transfer t;
   t.maxBody = req.maxBody;
+  t.ownPort = ownPort_;
   setCommonOptions(x, req, t);
   setMethodAndBody(x, req);
   setHeaders(x, req);
@@ -161,6 +181,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& req) const {
   long code = 0;
   curl_easy_getinfo(x.handle, CURLINFO_RESPONSE_CODE, &code);
   const bool answered = t.headerDone && !t.moved && code >= 200;
+  if (rc == CURLE_COULDNT_CONNECT && t.ownRefused) return fail(kOwnPortRefused);
   if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.cut) && !(req.keepPartialBody && answered))
     return failureOf(rc, x.error);
   t.resp.status = static_cast<int>(code);

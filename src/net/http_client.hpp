@@ -2,6 +2,8 @@
 // The one outgoing HTTP client, shared by web actions, Home Assistant, the Hue
 // bridge, Hue discovery and the start-up probe. TLS certificates are verified,
 // redirects followed, no cookies kept; each exchange has one overall limit.
+// Once the program serves, no exchange reaches its own port on this computer.
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <utility>
@@ -38,10 +40,23 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   // Sends the request. It fails when no answer came: the sentence says why
-  // and ends in ": " and a short reason ("Couldn't resolve host name"); an
-  // answer with any status is a success here.
+  // and ends in ": " and a short reason ("Couldn't resolve host name"), or is
+  // kOwnPortRefused; an answer with any status is a success here.
   Result<HttpResponse> send(const HttpRequest& request) const;
+
+  // From now on, refuses to connect to the port on any address of this
+  // computer (the port this program serves on, where a request made for a
+  // web key would pass as one from this computer). The address checked is the
+  // one each connection, redirects included, is about to be made to, after
+  // name resolution and before a byte is sent. 0 refuses nothing.
+  void refuseOwnPort(int port) { ownPort_ = port; }
+
+ private:
+  std::atomic<int> ownPort_{0};
 };
+
+// The failure of an exchange that would have reached this program itself.
+inline constexpr const char* kOwnPortRefused = "web keys cannot call Orvane itself";
 
 // Escapes text as one path segment: "/", "%", "?", "#" and the like are
 // percent-encoded, and a segment of dots only is escaped whole so that it

@@ -75,4 +75,36 @@ std::vector<InterfaceAddr> interfaceAddrs() {
   return out;
 }
 
+int portOf(const sockaddr* address) {
+  if (address->sa_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(address)->sin_port);
+  if (address->sa_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(address)->sin6_port);
+  return 0;
+}
+
+bool isThisComputer(const sockaddr* address) {
+  sockaddr_storage any{};
+  socklen_t length = 0;
+  if (address->sa_family == AF_INET) {
+    length = sizeof(sockaddr_in);
+  } else if (address->sa_family == AF_INET6) {
+    length = sizeof(sockaddr_in6);
+  } else {
+    return false;
+  }
+  std::memcpy(&any, address, length);
+  // Port 0: the test binds to the address alone, whatever listens on its port.
+  if (any.ss_family == AF_INET) reinterpret_cast<sockaddr_in*>(&any)->sin_port = 0;
+  if (any.ss_family == AF_INET6) reinterpret_cast<sockaddr_in6*>(&any)->sin6_port = 0;
+  const int fd = ::socket(any.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return true;
+  if (any.ss_family == AF_INET6) {
+    int zero = 0;  // IPv4-mapped addresses bind too
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
+  }
+  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&any), length) == 0;
+  const int error = errno;
+  ::close(fd);
+  return bound || error != EADDRNOTAVAIL;
+}
+
 }  // namespace orv::os

@@ -6,6 +6,8 @@
 
 #include "os/result.hpp"
 
+struct sockaddr;
+
 namespace orv::os {
 
 // Listens for TCP on all interfaces (IPv6 and IPv4) at the port. Gives the
@@ -22,5 +24,14 @@ struct InterfaceAddr {
 };
 // Every IPv4 address of every interface, in the system's order.
 std::vector<InterfaceAddr> interfaceAddrs();
+
+// The port of an IPv4 or IPv6 socket address; 0 for other kinds.
+int portOf(const sockaddr* address);
+
+// Whether a connection to the IPv4 or IPv6 socket address would stay on this
+// computer: the system lets a socket be bound to it (a loopback or unspecified
+// address, an address of one of its interfaces, also in IPv4-mapped form).
+// When that cannot be told, it counts as this computer's.
+bool isThisComputer(const sockaddr* address);
 
 }  // namespace orv::os

@@ -7,18 +7,13 @@
 #include "core/text.hpp"
 #include "core/validate.hpp"
 #include "os/files.hpp"
+#include "platform/memory.hpp"
 
 namespace orv {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct SaveRequest {
-  Deck deck;
-  std::string base;
-  bool force = false;
-};
 
 struct DeckOnly {
   Deck deck;
@@ -49,11 +44,6 @@ struct OpenShortcutRequest {
 }  // namespace
 
 namespace json {
-template <>
-struct Fields<SaveRequest> {
-  static constexpr auto list = std::make_tuple(field("deck", &SaveRequest::deck), field("base", &SaveRequest::base),
-                                               field("force", &SaveRequest::force));
-};
 template <>
 struct Fields<DeckOnly> {
   static constexpr auto list = std::make_tuple(field("deck", &DeckOnly::deck));
@@ -97,11 +87,10 @@ bool isBackupName(const std::string& n) {
          digitsAt(n, 10, 2) && n[12] == '-' && digitsAt(n, 13, 2) && n.compare(15, 5, ".json") == 0;
 }
 
-Reply saveLayout(Store& store, const Request& req) {
-  SaveRequest in;
-  if (req.bodyTooLong || !json::decode(req.body, in)) return errorReply(400, "That layout could not be read.");
-  if (auto checked = checkDeck(in.deck); !checked) return errorReply(400, "Not saved: " + checked.error());
+// A refused save of this size or more still gives the memory it used back.
+constexpr std::size_t kLargeSave = std::size_t(1) << 20;
 
+Reply storeLayout(Store& store, LayoutSave& in) {
   return store.update([&](Store::Locked& s) {
     Deck& current = s.deck;
     if (!in.force && in.base != current.saved) {
@@ -116,6 +105,18 @@ Reply saveLayout(Store& store, const Request& req) {
     }
     return jsonReply(200, JsonObject{{"ok", true}, {"saved", boost::json::string(current.saved)}});
   });
+}
+
+Reply saveLayout(Store& store, const Request& req) {
+  if (req.bodyTooLong) return errorReply(400, "That layout could not be read.");
+  Reply reply;
+  {
+    auto read = readLayoutSave(req.body);
+    reply = read ? storeLayout(store, *read) : errorReply(400, read.error());
+  }  // what was read, and the layout it replaced, are freed here
+  // A stored layout frees the one before it, which may have been large.
+  if (reply.status == 200 || req.body.size() >= kLargeSave) returnFreeMemory();
+  return reply;
 }
 
 Reply listBackups(const fs::path& dataFolder, const Request& req) {
@@ -155,7 +156,7 @@ Reply openShortcut(Shortcuts& shortcuts, const Request& req) {
 }
 
 Reply tryAction(ActionRunner& runner, const Request& req) {
-  auto a = requestBody<Action>(req);
+  auto a = requestBody<Action>(req, &checkedReadLimits());
   if (auto checked = checkAction(a, 0); !checked) return errorReply(400, checked.error());
   // Page and profile keys act only on the deck page.
   if (a.kind == "page" || a.kind == "profile") return okReply();
@@ -177,7 +178,7 @@ void addEditorRoutes(Routes& r, const ApiServices& s) {
          }});
   r.add({"/api/backups", Guard::paired, Method::any, kDefaultBodyLimit,
          [&store = s.store](const Request& req) { return listBackups(store.folder(), req); }});
-  r.add({"/api/choose", Guard::local, Method::any, kDefaultBodyLimit,
+  r.add({"/api/choose", Guard::local, Method::postOnly, kDefaultBodyLimit,
          [&apps = s.apps](const Request& req) { return choosePath(apps, req); }});
   r.add({"/api/shortcuts", Guard::paired, Method::any, kDefaultBodyLimit,
          [&shortcuts = s.shortcuts](const Request& req) {

@@ -90,10 +90,11 @@ Reply jsonReply(int status, const T& value) {
 // The request's JSON body read loosely: members that are missing or cannot be
 // read stay empty (all of them when the body was too long), and the handler's
 // own checks answer for them.
+// With limits, lists of the members they name keep only so many items.
 template <class T>
-T requestBody(const Request& req) {
+T requestBody(const Request& req, const json::KeepLimits* limits = nullptr) {
   T in{};
-  if (!req.bodyTooLong) json::decodeLoosely(req.body, in);
+  if (!req.bodyTooLong) json::decodeLoosely(req.body, in, limits);
   return in;
 }
 

@@ -52,6 +52,7 @@ void ApiTest::SetUp() {
   ASSERT_TRUE(started) << started.error();
   server = std::move(*started);
   port = server->port();
+  app->refuseOwnPort(port);  // as the program does once it serves
 }
 
 void ApiTest::TearDown() {

@@ -119,6 +119,25 @@ TEST_F(EditorTest, UnreadableSaves) {
   EXPECT_EQ(tablet("GET", "/api/deck/save").status, 401);  // the guard answers first
 }
 
+// A save near the body limit holding millions of keys is answered with the
+// check's sentence, as a small one is (its memory and time are benchmarked).
+TEST_F(EditorTest, HugeSaveGetsTheSentenceOfItsFirstFault) {
+  const std::string key = pairTablet();
+  const Deck before = current();
+  std::string keys = R"({"id":"k","slot":0})";
+  for (int i = 1; i < 3145728; ++i) keys += R"(,{"id":"k","slot":0})";
+  const std::string head = R"({"base":"","deck":{"version":1,"profiles":[{"id":"p","name":"P","cols":6,"rows":3,)"
+                           R"("pages":[{"keys":[)";
+  Answer refused = tablet("POST", "/api/deck/save", key, head + keys + "]}]}]}}");
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(member(refused, "error"), "Not saved: two keys have the same id");
+  // With a comma before the closing bracket it is no JSON.
+  Answer unreadable = tablet("POST", "/api/deck/save", key, head + keys + ",]}]}]}}");
+  EXPECT_EQ(unreadable.status, 400);
+  EXPECT_EQ(member(unreadable, "error"), "That layout could not be read.");
+  EXPECT_EQ(json::compact(current()), json::compact(before));
+}
+
 TEST_F(EditorTest, APageSavedWithoutKeysIsStoredWithAnEmptyList) {
   const std::string body = R"({"deck":{"profiles":[{"id":"p","name":"P","cols":2,"rows":2,)"
                            R"("pages":[{"style":"d"},{"keys":null}]}]},"base":")" + current().saved + "\"}";
@@ -276,13 +295,13 @@ TEST_F(PickerTest, TryChecksThenRuns) {
 TEST_F(PickerTest, ChooseOnThisComputer) {
   fake().chosen = "/home/owner/Notes.txt";
   fake().clearCalls();
-  EXPECT_EQ(local("GET", "/api/choose?kind=folder").body, "{\"path\":\"/home/owner/Notes.txt\"}\n");
+  EXPECT_EQ(local("POST", "/api/choose?kind=folder").body, "{\"path\":\"/home/owner/Notes.txt\"}\n");
   EXPECT_EQ(fake().calls().back(), R"({"call":"choosePath","folder":true})");
-  EXPECT_EQ(local("GET", "/api/choose?kind=file").status, 200);
+  EXPECT_EQ(local("POST", "/api/choose?kind=file").status, 200);
   EXPECT_EQ(fake().calls().back(), R"({"call":"choosePath","folder":false})");
 
   fake().chosen.reset();
-  Answer cancelled = local("GET", "/api/choose?kind=file");
+  Answer cancelled = local("POST", "/api/choose?kind=file");
   EXPECT_EQ(cancelled.status, 200);
   EXPECT_EQ(cancelled.body, "{\"error\":\"nothing chosen\"}\n");
 }

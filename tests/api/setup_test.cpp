@@ -186,8 +186,9 @@ TEST_F(SetupTest, RoutesThatActHereTakeOnlyPost) {
   ASSERT_EQ(local("POST", "/api/loginitem", R"({"on":true})").status, 200);
   fake().clearCalls();
   const std::string codes = store().settingsCopy().pairCode;
-  for (const char* path : {"/api/loginitem", "/api/paircode/new", "/api/devices/remove", "/api/devices/rename", "/api/test",
-                           "/api/accessibility", "/api/connect/ha", "/api/connect/hue", "/api/connect/remove"}) {
+  for (const char* path : {"/api/loginitem", "/api/paircode/new", "/api/devices/remove", "/api/devices/rename",
+                           "/api/test", "/api/accessibility", "/api/connect/ha", "/api/connect/hue",
+                           "/api/connect/remove", "/api/choose?kind=file"}) {
     SCOPED_TRACE(path);
     Answer a = local("GET", path);
     EXPECT_EQ(a.status, 405);

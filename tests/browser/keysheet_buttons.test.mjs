@@ -152,6 +152,8 @@ test('"Choose a file…" on the computer fills the path of the step it belongs t
   await T.reset();
   T.srv.setTestbed({ choose: '/Users/me/second.pdf' });
   const { context, page } = await localEditor();
+  const chooserMethods = [];
+  page.on('request', (r) => { if (r.url().includes('/api/choose')) chooserMethods.push(r.method()); });
   await cell(page, 1).click();
   const steps = fieldsOf(sheet(page)).locator('.step');
   await steps.nth(1).locator('[data-act="choose"][data-kind="file"]').click();
@@ -175,6 +177,8 @@ test('"Choose a file…" on the computer fills the path of the step it belongs t
   await fieldsOf(sheet(page)).locator('[data-kind="folder"]').click();
   await until(async () => (await fieldsOf(sheet(page)).locator('[name="path"]').inputValue()) === '/Users/me/Projects', 'the folder');
   assert.equal(await sheet(page).locator('.pvbox .noact').count(), 0);
+  // The chooser acts on the computer, so it is asked for with POST, never a plain GET.
+  assert.deepEqual(chooserMethods, ['POST', 'POST', 'POST']);
   assert.deepEqual(page.orvErrors, []);
   await context.close();
 
@@ -281,6 +285,7 @@ test('answers that arrive after the sheet closed change nothing', async () => {
   await cell(page, 1).click();
   await fieldsOf(sheet(page)).locator('.step').nth(1).locator('[data-kind="file"]').click();
   await until(() => chooser.length === 1, 'the chooser request');
+  assert.equal(chooser[0].request().method(), 'POST');
   await page.keyboard.press('Escape');
   await chooser[0].continue();
   await sleep(300);

@@ -49,6 +49,7 @@ struct HttpServer::Impl {
     Reply out = handler(r);
     http::response<http::string_body> res{static_cast<http::status>(out.status), req.version()};
     res.set(http::field::content_type, out.contentType);
+    if (!out.location.empty()) res.set(http::field::location, out.location);
     res.keep_alive(false);
     res.body() = out.body;
     res.prepare_payload();

@@ -25,6 +25,7 @@ struct Reply {
   int status = 200;
   std::string body;
   std::string contentType = "application/json";
+  std::string location;  // sent when not empty: where a redirect leads
 };
 
 class HttpServer {

@@ -1,6 +1,7 @@
 // Layout validation of any layout a browser could send: an accepted layout
 // keeps every limit and passes again unchanged, and a refusal is one of the
-// sentences the editor shows. The same for one action, as "try" checks it.
+// sentences the editor shows; read within the reading limits, a layout gets
+// the same answer. The same for one action, as "try" checks it.
 // Links: orv_core
 #include <cstddef>
 #include <cstdint>
@@ -83,6 +84,21 @@ void checkLayout(std::string_view text) {
           "an accepted layout reads back the same");
 }
 
+// Read within the reading limits, as saves are read, a layout gets the same
+// answer as read whole, and an accepted one is all there.
+void checkWithinLimits(std::string_view text) {
+  Deck whole, held;
+  const bool wholeRead = json::decode(text, whole);
+  require(json::decode(text, held, &checkedReadLimits()) == wholeRead, "reading within limits succeeds alike");
+  if (!wholeRead) return;
+  auto wholeChecked = checkDeck(whole);
+  auto heldChecked = checkDeck(held);
+  require(static_cast<bool>(wholeChecked) == static_cast<bool>(heldChecked) &&
+              wholeChecked.error() == heldChecked.error(),
+          "a layout read within limits gets the same answer");
+  require(!wholeChecked || whole == held, "an accepted layout read within limits is all there");
+}
+
 void checkOneAction(std::string_view text) {
   Action a;
   json::decodeLoosely(text, a);
@@ -99,6 +115,7 @@ void checkOneAction(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   checkLayout(text);
+  checkWithinLimits(text);
   checkOneAction(text);
   return 0;
 }

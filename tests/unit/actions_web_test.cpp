@@ -204,6 +204,24 @@ TEST_F(Web, AnswersAndFailures) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900));
 }
 
+// The port refused (Orvane's own) is never connected to on this computer, so
+// not a byte reaches what listens there; other ports here are reached as before.
+TEST_F(Web, TheRefusedPortIsNeverConnectedTo) {
+  http.refuseOwnPort(server.port);
+  const std::string port = std::to_string(server.port);
+  for (const std::string& address : {"127.0.0.1:" + port, "localhost:" + port, "http://[::1]:" + port + "/x"}) {
+    EXPECT_EQ(callWeb(http, "POST", address, "{}", "").outcome.error(), "web keys cannot call Orvane itself") << address;
+  }
+  EXPECT_TRUE(server.seen().empty());
+
+  TestServer other;
+  EXPECT_TRUE(callWeb(http, "GET", other.hostPort() + "/echo", "", "").outcome);
+  EXPECT_EQ(other.seen().size(), 1u);
+  http.refuseOwnPort(0);
+  EXPECT_TRUE(callWeb(http, "GET", url("/echo"), "", "").outcome);
+  EXPECT_EQ(server.seen().size(), 1u);
+}
+
 TEST_F(Web, UnreachableHost) {
   unsigned short closed;
   {

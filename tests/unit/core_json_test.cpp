@@ -259,5 +259,75 @@ TEST(Json, SameKeyIdOnTwoPagesSurvivesTheRoundTrip) {
   EXPECT_EQ(back, d);
 }
 
+// Text read straight from the parser gives what reading the parsed value gives.
+TEST(Json, ReadingTextAndReadingItsParsedValueAgree) {
+  const std::string escaped = "\\u00e9\\n" + std::string(3000, 'x') + "\\\"";  // longer than one parse buffer
+  const std::string cases[] = {
+      json::indented(fullDeck().profiles[0].pages[0].keys[0]),
+      R"({"ID":"a","Label":"L","SLOT":4,"whatever":{"x":[1,[2,{"y":null}]]},"label2":"no"})",
+      R"({"id":"x","slot":"three","label":"L","secs":1.5,"fill":1,"home":[1],"action":"key"})",
+      R"({"id":"x","slot":18446744073709551615,"secs":-9223372036854775808,"home":{"g":true}})",
+      R"({"L\u0061bel":")" + escaped + R"(","id":")" + escaped + R"("})",
+      R"({"action":{"t":"multi","steps":[{"t":"key","mods":["a",1,null]},null,7,{"steps":{}}]}})",
+      R"(null)",
+      R"([{"id":"x"}])",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text.substr(0, 120));
+    const auto parsed = json::parse(text);
+    ASSERT_TRUE(parsed);
+    Key fromValue, fromText;
+    const bool valueRead = json::read(*parsed, fromValue);
+    EXPECT_EQ(json::decode(text, fromText), valueRead);
+    EXPECT_EQ(json::compact(fromText), json::compact(fromValue));
+  }
+  Key k;
+  ASSERT_TRUE(json::decode(cases[4], k));
+  EXPECT_EQ(k.label, "\u00e9\n" + std::string(3000, 'x') + "\"");
+}
+
+TEST(Json, MembersOfAnyJsonAreKeptWhole) {
+  std::map<std::string, boost::json::value> m;
+  ASSERT_TRUE(json::decode(R"({"a":[1,{"b":null,"c":[true,"x"]}],"d":-2.5,"e":{}})", m));
+  EXPECT_EQ(json::compact(m), R"({"a":[1,{"b":null,"c":[true,"x"]}],"d":-2.5,"e":{}})");
+}
+
+// Lists held to a limit keep their first items, still read the rest for their
+// types, and hold steps inside steps to their own limit.
+TEST(Json, ListsHeldToALimitKeepTheirFirstItems) {
+  const auto limits = json::KeepLimits().atMost(&Page::keys, 2).atMost(&Action::steps, 3, 1);
+  struct Case {
+    std::string text;
+    bool read;
+    std::vector<std::string> keyIDs;
+    std::vector<std::size_t> steps;  // of each kept key: its steps, and the steps of its first step
+  };
+  const Case cases[] = {
+      {R"({"keys":[{"id":"a"},{"id":"b"},{"id":"c"},{"id":"d"}]})", true, {"a", "b"}, {}},
+      {R"({"keys":[{"id":"a"},{"id":"b"},{"id":"c","slot":"x"}]})", false, {"a", "b"}, {}},
+      {R"({"keys":[{"id":"a"},{"id":"b"},{"id":"c","action":{"steps":[1]}}]})", false, {"a", "b"}, {}},
+      {R"({"keys":[{"id":"a"},{"id":"b"},"c"]})", false, {"a", "b"}, {}},
+      {R"({"keys":[{"id":"a"}]} )", true, {"a"}, {}},
+      {R"({"keys":[{"id":"a","action":{"steps":[{"steps":[{},{},{}]},{},{},{},{}]}}]})", true, {"a"}, {3, 1}},
+      {R"({"keys":[{"id":"a","action":{"steps":[{"steps":[{},{"t":5}]}]}}]})", false, {"a"}, {1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Page held;
+    EXPECT_EQ(json::decode(c.text, held, &limits), c.read);
+    std::vector<std::string> ids;
+    std::vector<std::size_t> steps;
+    for (const Key& k : held.keys) {
+      ids.push_back(k.id);
+      if (k.action) steps = {k.action->steps.size(), k.action->steps[0].steps.size()};
+    }
+    EXPECT_EQ(ids, c.keyIDs);
+    EXPECT_EQ(steps, c.steps);
+    // Without limits everything is kept, and the reading succeeds or fails alike.
+    Page whole;
+    EXPECT_EQ(json::decode(c.text, whole), c.read);
+  }
+}
+
 }  // namespace
 }  // namespace orv

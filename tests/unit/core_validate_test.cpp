@@ -29,6 +29,17 @@ Deck small() {
 
 Key& key0(Deck& d) { return d.profiles[0].pages[0].keys[0]; }
 
+// Makes the grid 12 x 10 and fills the first page with keys in slots 0, 1, 2 and on.
+void keysInARow(Deck& d, int count) {
+  d.profiles[0].columns = 12, d.profiles[0].rows = 10;
+  for (int i = 1; i < count; ++i) {
+    Key k = key0(d);
+    k.id = "k" + std::to_string(i);
+    k.slot = i;
+    d.profiles[0].pages[0].keys.push_back(k);
+  }
+}
+
 Action act(const std::string& t) {
   Action a;
   a.kind = t;
@@ -200,6 +211,51 @@ Case cases[] = {
      },
      kOnlyKeysRepeat},
     {"repeating unknown kind", repeating("Key"), "unknown action \"Key\""},
+    {"200 profiles",
+     [](Deck& d) {
+       for (int i = 1; i < 200; ++i) {
+         Profile p = d.profiles[0];
+         p.id = "p" + std::to_string(i);
+         d.profiles.push_back(p);
+       }
+     },
+     "a layout needs between 1 and 30 profiles"},
+    {"300 pages",
+     [](Deck& d) { d.profiles[0].pages = List<Page>(std::vector<Page>(300, d.profiles[0].pages[0])); },
+     "at most 30 pages in a profile"},
+    {"500 keys in slots in a row on a 12 x 10 grid",  // the 121st is the first outside
+     [](Deck& d) { keysInARow(d, 500); }, "a key is outside the grid or on top of another key"},
+    {"120 keys on a 12 x 10 grid", [](Deck& d) { keysInARow(d, 120); }, nullptr},
+    {"300 steps",
+     [](Deck& d) {
+       Action a = act("multi");
+       a.steps = List<Action>(std::vector<Action>(300, act("wait")));
+       key0(d).action = a;
+     },
+     "at most 30 steps in one key"},
+    {"300 steps of a key that has none",
+     [](Deck& d) {
+       Action a = act("key");
+       a.steps = List<Action>(std::vector<Action>(300, act("wait")));
+       key0(d).action = a;
+     },
+     nullptr},
+    {"steps inside a step that has none",
+     [](Deck& d) {
+       Action step = act("wait");
+       step.steps = List<Action>(std::vector<Action>(40, act("multi")));
+       Action a = act("multi");
+       a.steps = List<Action>{step, step};
+       key0(d).action = a;
+     },
+     nullptr},
+    {"100 mods",
+     [](Deck& d) {
+       Action a = act("key");
+       a.modifiers = List<std::string>(std::vector<std::string>(100, "cmd"));
+       key0(d).action = a;
+     },
+     "an action is too long"},
     {"bad step kind",
      [](Deck& d) {
        Action a = act("multi");
@@ -208,6 +264,26 @@ Case cases[] = {
      },
      "unknown action \"nope\""},
 };
+
+// A save's layout is read within the reading limits, yet answered as if read whole.
+TEST_P(Refusals, GiveTheSameAnswerForASaveReadWithinLimits) {
+  Deck d = small();
+  GetParam().change(d);
+  const std::string deck = json::compact(d);
+  Deck whole;
+  ASSERT_TRUE(json::decode(deck, whole));
+  Result<> checked = checkDeck(whole);
+  Result<LayoutSave> save = readLayoutSave(R"({"base":"b","force":true,"deck":)" + deck + "}");
+  if (!checked) {
+    ASSERT_FALSE(save);
+    EXPECT_EQ(save.error(), "Not saved: " + checked.error());
+  } else {
+    ASSERT_TRUE(save) << save.error();
+    EXPECT_EQ(save->deck, whole);
+    EXPECT_EQ(save->base, "b");
+    EXPECT_TRUE(save->force);
+  }
+}
 
 INSTANTIATE_TEST_SUITE_P(Validation, Refusals, ::testing::ValuesIn(cases),
                          [](const ::testing::TestParamInfo<Case>& info) {
@@ -285,6 +361,29 @@ TEST(Validation, ActionCheckAcceptsAbsentAndDropsStepsOfOtherKinds) {
   Action sw = act("switch");
   EXPECT_TRUE(checkAction(sw, 0));
   EXPECT_EQ(checkAction(sw, 1).error(), "an on / off key cannot be a step");
+}
+
+TEST(Validation, SaveThatCannotBeReadIsRefusedAsUnreadable) {
+  // A wrong type counts also in keys past those the reading keeps.
+  std::string keys;
+  for (int i = 0; i < 500; ++i) keys += R"({"id":"k)" + std::to_string(i) + R"(","slot":0},)";
+  const std::string cases[] = {
+      "",
+      R"({"deck":)",
+      R"({"deck":{"profiles":[{"id":"p","cols":6,"rows":3,"pages":[{"keys":[)" + keys + "]}]}]}}",
+      R"({"deck":{"profiles":[{"id":"p","cols":6,"rows":3,"pages":[{"keys":[)" + keys + R"({"id":7}]}]}]}})",
+      R"({"deck":[]})",
+      R"({"base":1,"deck":{}})",
+  };
+  for (const std::string& body : cases) {
+    SCOPED_TRACE(body.substr(0, 60));
+    Result<LayoutSave> save = readLayoutSave(body);
+    ASSERT_FALSE(save);
+    EXPECT_EQ(save.error(), "That layout could not be read.");
+  }
+  Result<LayoutSave> tooMany = readLayoutSave(R"({"deck":{"profiles":[{"id":"p","cols":6,"rows":3,"pages":[{"keys":[)" +
+                                              keys + R"({"id":"last"}]}]}]}})");
+  EXPECT_EQ(tooMany.error(), "Not saved: a key is outside the grid or on top of another key");
 }
 
 }  // namespace

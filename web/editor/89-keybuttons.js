@@ -30,7 +30,7 @@ function refreshShortcuts() { needShortcuts(true).then(showSuggestions); }
 // Asks the computer for a path and puts it into the path field of the same step (or of the key).
 function choosePath(b) {
   var box = closest(b, '.step') || closest(b, '.kfields'), input = field(box, 'path'), s = KS.s;
-  orv().api('/api/choose?kind=' + b.getAttribute('data-kind')).then(function (r) {
+  orv().api('/api/choose?kind=' + b.getAttribute('data-kind'), {method: 'POST'}).then(function (r) {
     if (typeof r.path !== 'string' || !r.path || !keySheetOpen() || KS.s !== s || !s.body.contains(input)) return;
     input.value = r.path;
     readForm();
