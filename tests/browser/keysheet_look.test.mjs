@@ -1,0 +1,37 @@
+// How the sheets look on a phone and a tablet: muted notes.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { withServer, editing, act, sheet, fullPage } from './editor_helpers.mjs';
+import { openKey, chooseKind, fieldsOf } from './keysheet_helpers.mjs';
+
+const DECK = { version: 1, profiles: [{ id: 'main', name: 'Main', cols: 6, rows: 3, pages: [{ keys: fullPage(6) }] }] };
+const SIZES = [['phone', { width: 375, height: 667, mobile: true }], ['tablet', { width: 1024, height: 768 }],
+  ['tablet-upright', { width: 768, height: 1024 }]];
+const MUTED = 'rgb(169, 178, 193)', AMBER = 'rgb(255, 213, 138)';
+
+const T = withServer(DECK);
+
+test('notes in the sheets are muted, warnings amber', async () => {
+  await T.reset();
+  const { context, page } = await editing(T.browser, T.srv, SIZES[0][1]);
+  const colours = (sel) => sheet(page).locator(sel).evaluateAll((ns) => ns.map((n) => n.textContent.slice(0, 20) + ' ' + getComputedStyle(n).color));
+  const s = await openKey(page, 0);
+  await s.locator('[data-act="itab"][data-t="none"]').click();
+  assert.deepEqual(await colours('.ipanel .note'), ['Text only — the labe ' + MUTED]);
+  for (const kind of ['none', 'open', 'ha', 'hue', 'web', 'switch']) {
+    await chooseKind(s, kind);
+    const notes = await colours('.kfields .note:not(.warn)');
+    assert.ok(notes.length && notes.every((n) => n.endsWith(MUTED)), `${kind}: ${notes}`);
+  }
+  await chooseKind(s, 'ha');
+  assert.deepEqual(await fieldsOf(s).locator('.note.warn').evaluateAll((ns) => ns.map((n) => getComputedStyle(n).color)), [AMBER]);
+  await page.keyboard.press('Escape');
+  for (const a of ['pagestyle', 'grid']) {
+    await act(page, a).tap();
+    const notes = await colours('.note');
+    assert.ok(notes.length && notes.every((n) => n.endsWith(MUTED)), `${a}: ${notes}`);
+    await page.keyboard.press('Escape');
+  }
+  assert.deepEqual(page.orvErrors, []);
+  await context.close();
+});
