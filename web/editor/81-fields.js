@@ -191,8 +191,10 @@ var FIELDS = {
   }
 };
 
-function hueFieldHTML(name) {
-  return textHTML('name', name, 'Choose a Hue light, room or scene', ' list="orv-hue"') + notConnectedHTML('hue');
+// The Hue item field, followed by the warning given, else the one shown while no bridge is paired.
+function hueFieldHTML(name, warning) {
+  return textHTML('name', name, 'Choose a Hue light, room or scene', ' list="orv-hue"') +
+    (warning === undefined ? notConnectedHTML('hue') : warning);
 }
 // A Home Assistant or Hue action: the device and the optional brightness.
 function readDevice(box, t) {
