@@ -1,6 +1,8 @@
-// How the sheets look on a phone and a tablet: muted notes.
+// How the sheets look on a phone and a tablet: Save beside Cancel at the end of the key sheet's foot,
+// and muted notes.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { screenshot } from './harness.mjs';
 import { withServer, editing, act, sheet, fullPage } from './editor_helpers.mjs';
 import { openKey, chooseKind, fieldsOf } from './keysheet_helpers.mjs';
 
@@ -10,6 +12,28 @@ const SIZES = [['phone', { width: 375, height: 667, mobile: true }], ['tablet', 
 const MUTED = 'rgb(169, 178, 193)', AMBER = 'rgb(255, 213, 138)';
 
 const T = withServer(DECK);
+
+test('Save stays beside Cancel, at the end of the foot, on a phone too', async () => {
+  await T.reset();
+  for (const [name, size] of SIZES) {
+    const { context, page } = await editing(T.browser, T.srv, size);
+    for (const slot of [0, 12]) {  // a key (with "Delete key") and an empty cell
+      const s = await openKey(page, slot);
+      const boxes = await s.locator('.sh-foot .mini').evaluateAll((bs) => bs.map((b) => {
+        const r = b.getBoundingClientRect();
+        return { text: b.textContent, left: r.left, right: r.right, top: r.top };
+      }));
+      const save = boxes.find((b) => b.text === 'Save'), cancel = boxes.find((b) => b.text === 'Cancel');
+      const what = `${name} slot ${slot}: ${JSON.stringify(boxes)}`;
+      assert.ok(Math.abs(save.top - cancel.top) < 1 && save.left > cancel.right, what);
+      assert.ok(boxes.every((b) => b === save || b.top < save.top - 1 || b.right < save.left), what);
+      assert.ok(save.right <= (await s.boundingBox()).x + (await s.boundingBox()).width, what);
+      if (slot === 0) await screenshot(page, `keysheet-foot-${name}`);
+      await page.keyboard.press('Escape');
+    }
+    await context.close();
+  }
+});
 
 test('notes in the sheets are muted, warnings amber', async () => {
   await T.reset();

@@ -20,8 +20,9 @@ function openKeyForm(slot) {
   KS.s = openSheet({
     title: old ? 'Change key' : 'New key',
     body: keyFormHTML(k),
+    // Cancel and Save stay together, Save at the end, when the row wraps on a phone.
     foot: (old ? miniBtn('Delete key', 'delkey', 'danger') : '') + '<span class="grow"></span>' + miniBtn('Try it', 'try') +
-      miniBtn('Cancel', 'close') + miniBtn('Save', 'save', 'primary'),
+      '<span class="pair">' + miniBtn('Cancel', 'close') + miniBtn('Save', 'save', 'primary') + '</span>',
     on: keySheetActs(),
     input: keyInput
   });
