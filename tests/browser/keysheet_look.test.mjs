@@ -1,5 +1,6 @@
-// How the sheets look on a phone and a tablet: Save beside Cancel at the end of the key sheet's foot,
-// and muted notes.
+// How the key sheet holds together on a phone and a tablet: a top that stays put while its content
+// changes, a preview in sight while the fields scroll, Save beside Cancel at the end of the foot, and
+// muted notes.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { screenshot } from './harness.mjs';
@@ -12,6 +13,41 @@ const SIZES = [['phone', { width: 375, height: 667, mobile: true }], ['tablet', 
 const MUTED = 'rgb(169, 178, 193)', AMBER = 'rgb(255, 213, 138)';
 
 const T = withServer(DECK);
+
+test('the key sheet keeps its top while its content changes, and the preview in sight while the fields scroll', async () => {
+  await T.reset();
+  for (const [name, size] of SIZES) {
+    const { context, page } = await editing(T.browser, T.srv, size);
+    const s = await openKey(page, 0), top = async () => (await s.boundingBox()).y, first = await top();
+    const moved = [];
+    for (const tab of ['emoji', 'lib', 'app', 'pic', 'none', 'emoji']) {
+      await s.locator(`[data-act="itab"][data-t="${tab}"]`).click();
+      if (Math.abs((await top()) - first) > 0.5) moved.push('icon tab ' + tab);
+    }
+    for (const kind of ['multi', 'switch', 'web', 'live', 'none', 'multi']) {
+      await chooseKind(s, kind);
+      if (Math.abs((await top()) - first) > 0.5) moved.push('kind ' + kind);
+    }
+    assert.deepEqual(moved, [], name);
+    for (let i = 0; i < 2; i++) await s.locator('[data-act="stepadd"]').click();
+    const body = s.locator('.sh-body');
+    assert.ok(await body.evaluate((b) => b.scrollHeight > b.clientHeight + 100), `${name}: the fields scroll`);
+    for (const at of [0.5, 1]) {
+      await body.evaluate((b, f) => { b.scrollTop = (b.scrollHeight - b.clientHeight) * f; }, at);
+      const pv = await s.locator('.pvbox .key').boundingBox(), seen = await body.boundingBox();
+      assert.ok(pv.y >= seen.y - 0.5 && pv.y + pv.height <= seen.y + seen.height + 0.5, `${name} scrolled ${at}: ${JSON.stringify([pv, seen])}`);
+      if (at === 1) await screenshot(page, `keysheet-scrolled-${name}`);
+    }
+    // Picking an emoji half-way down the fields shows on the preview in sight.
+    await body.evaluate((b) => { b.scrollTop = b.querySelector('.egrid').offsetTop - 40; });
+    await s.locator('.eb[data-e="🔒"]').click();
+    assert.equal(await s.locator('.pvbox .ic').textContent(), '🔒');
+    assert.ok((await s.locator('.pvbox .key').boundingBox()).y >= (await body.boundingBox()).y - 0.5, name);
+    await screenshot(page, `keysheet-emoji-${name}`);
+    assert.deepEqual(page.orvErrors, []);
+    await context.close();
+  }
+});
 
 test('Save stays beside Cancel, at the end of the foot, on a phone too', async () => {
   await T.reset();
