@@ -289,15 +289,57 @@
     if (measurer.font.indexOf(px + 'px') < 0) measurer.font = weight + ' ' + px + 'px sans-serif';  // family refused
     return measurer.measureText(text).width;
   }
-  // A label in a box of w by h pixels: the font shrinks (to 80 % at most) until its longest word fits
-  // the width, and only the lines that fit the height show, the last ending in "…" when text is left.
+  // A label in a box of w by h pixels. The font shrinks until the longest word fits the width, to
+  // 60 % (and 6 pixels) at the least; a word still too wide is cut short with "…", so no word
+  // breaks. The lines are worked out here, with a pixel to spare on each side: when there are more
+  // than fit the height, only those that fit are put in the page, the last ending in "…", so no
+  // line shows cut off under them.
   function labelHTML(text, px, w, h, maxLines, extra) {
-    var words = String(text).split(/\s+/), widest = 0;
+    var room = w - 2, words = String(text).split(/\s+/), widest = 0;
     for (var i = 0; i < words.length; i++) widest = Math.max(widest, textWidth(words[i], 700, px));
-    if (widest > w - 1) px = Math.max(Math.round(px * 0.8), Math.floor(px * (w - 1) / widest));
-    var lines = Math.max(1, Math.min(maxLines || 99, Math.floor(h / (px * 1.1))));
-    return '<div class="lb" style="font-size:' + px + 'px;-webkit-line-clamp:' + lines + (extra || '') + '">' +
-      esc(text) + '</div>';
+    if (widest > room) px = Math.max(Math.min(px, Math.max(6, Math.round(px * 0.6))), Math.floor(px * room / widest));
+    var most = Math.max(1, Math.min(maxLines || 99, Math.floor(h / (px * 1.1)))), laid = labelLines(String(text), px, room);
+    var shown = laid.lines.length > most ? endLines(laid.lines.slice(0, most), px, room).join('\n') :
+      laid.cut ? laid.lines.join('\n') : text;
+    return '<div class="lb" style="font-size:' + px + 'px;-webkit-line-clamp:' + most + (extra || '') + '">' +
+      esc(shown) + '</div>';
+  }
+  // The lines a label takes in a width: its own line breaks kept, words whole, a word wider than
+  // the width cut short ("cut" then says so).
+  function labelLines(text, px, room) {
+    var out = [], paras = text.split('\n'), cut = false;
+    for (var p = 0; p < paras.length; p++) {
+      var words = paras[p].split(/\s+/), line = '';
+      for (var i = 0; i < words.length; i++) {
+        var word = words[i];
+        if (!word) continue;
+        if (textWidth(word, 700, px) > room) {
+          word = cutWord(word, px, room);
+          cut = true;
+        }
+        if (line && textWidth(line + ' ' + word, 700, px) > room) {
+          out.push(line);
+          line = word;
+        } else {
+          line = line ? line + ' ' + word : word;
+        }
+      }
+      out.push(line);
+    }
+    return {lines: out, cut: cut};
+  }
+  function cutWord(word, px, room) {
+    var n = word.length;
+    while (n > 1 && textWidth(word.slice(0, n) + '…', 700, px) > room) n--;
+    if (n > 1 && /[\ud800-\udbff]/.test(word.charAt(n - 1))) n--;  // never half a character
+    return word.slice(0, n) + '…';
+  }
+  // The lines that fit, the last ending in "…" for the text left out: whole words go first.
+  function endLines(lines, px, room) {
+    var last = lines.pop().replace(/…$/, '');
+    while (last.indexOf(' ') > 0 && textWidth(last + '…', 700, px) > room) last = last.replace(/\s+\S+$/, '');
+    lines.push(textWidth(last + '…', 700, px) > room ? cutWord(last, px, room) : last + '…');
+    return lines;
   }
   // A live value starts at its full size; its text is fitted to the room (pixels) as it changes.
   function liveHTML(k, px, room) {
