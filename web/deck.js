@@ -472,6 +472,15 @@
     }
   }
 
+  // Editing keeps cells big enough to read and hit (EDIT_CELL pixels at least), and a grid that then
+  // does not fit the stage scrolls. The cells grow so that the last column in sight shows about half,
+  // which tells there is more, as long as the rows still fit the height.
+  var EDIT_CELL = 64;
+  function editCell(W, H, rows, gap) {
+    var seen = (W + gap) / (EDIT_CELL + gap), n = Math.floor(seen);
+    var size = n >= 2 && seen - n < 0.35 ? Math.floor((W + gap) / (n - 0.5) - gap) : EDIT_CELL;
+    return Math.max(EDIT_CELL, Math.min(size, Math.floor((H - gap * (rows - 1)) / rows)));
+  }
   function drawGrid() {
     var P = prof(), stage = document.getElementById('stage'), grid = document.getElementById('grid');
     if (!S.deck || !P || !stage || !grid) return;
@@ -480,7 +489,7 @@
     if (blank) stage.removeChild(blank);
     grid.innerHTML = '';
     grid.style.gridTemplateColumns = '';
-    stage.classList.remove('packed');
+    stage.classList.remove('packed', 'wide');
     var W = stage.clientWidth, H = stage.clientHeight, h = '', gap, size, i;
     if (!S.edit && W < 560 && H > W && cols > 4) {
       var pc = W < 400 ? 3 : 4;
@@ -494,6 +503,11 @@
     } else {
       gap = Math.max(6, Math.min(16, Math.round(Math.min(W / cols, H / rows) * 0.08)));
       size = Math.max(0, Math.floor(Math.min((W - gap * (cols - 1)) / cols, (H - gap * (rows - 1)) / rows)));
+      if (S.edit && size < EDIT_CELL) {
+        gap = 6;
+        size = editCell(W, H, rows, gap);
+        stage.classList.add('wide');
+      }
       var bySlot = {};
       for (i = keys.length - 1; i >= 0; i--) bySlot[keys[i].slot || 0] = keys[i];
       for (i = 0; i < cols * rows; i++) {
@@ -766,7 +780,7 @@
   }
 
   // ---- Touch and mouse ----
-  var T = {active: false, x: 0, y: 0, moved: false, long: false, timer: null, key: null, skip: false};
+  var T = {active: false, x: 0, y: 0, moved: false, long: false, timer: null, key: null, skip: false, onKey: false};
 
   function point(e) {
     var t = e.changedTouches && e.changedTouches.length ? e.changedTouches[0] : e;
@@ -794,6 +808,7 @@
     T.y = p.y;
     T.moved = false;
     T.long = false;
+    T.onKey = !!closest(e.target, '.stage .key[data-k]');
     release();
     if (S.edit && ED) {
       ED.down(e, p);
@@ -826,8 +841,10 @@
       }
     }
     if (S.edit && ED) ED.move(e, p);
-    var dragging = S.edit && ED && ED.dragging();
-    if (e.cancelable && (dragging || (ax > 10 && ax > ay && !closest(e.target, '.chips')))) e.preventDefault();
+    // The browser scrolls the chip row, and a stage too wide for the screen while editing, unless the
+    // finger is on a key there (a drag); other sideways moves are the page's own.
+    var editKey = S.edit && ED && (ED.dragging() || T.onKey);
+    if (e.cancelable && (editKey || (ax > 10 && ax > ay && !closest(e.target, '.chips, .stage.wide')))) e.preventDefault();
   }
 
   function barTap(target) {

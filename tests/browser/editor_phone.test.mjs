@@ -1,8 +1,10 @@
-// Editing on a phone and a tablet: page-style samples whose words stay whole.
+// Editing on a phone and a tablet: every slot in cells big enough to read, a stage that scrolls
+// sideways on a narrow screen, labels that never break inside a word, and page-style samples whose
+// words stay whole.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { screenshot } from './harness.mjs';
-import { withServer, editing, act, sheet } from './editor_helpers.mjs';
+import { touch, centre, until, screenshot } from './harness.mjs';
+import { withServer, editing, act, sheet, cell, deckOf } from './editor_helpers.mjs';
 import { labelFaults } from './fit_helpers.mjs';
 
 // Keys as a new layout has them: long words, two-word labels, icons, live values.
@@ -27,8 +29,77 @@ const DECK = {
 };
 const SE = { width: 375, height: 667, mobile: true };
 const SIZES = [['phone', SE], ['tablet', { width: 1024, height: 768 }], ['tablet-upright', { width: 768, height: 1024 }]];
+const STYLES = [['classic', ''], ['pro', 'a'], ['neon', 'd'], ['tiles', 'g']];
 
 const T = withServer(DECK);
+const showStyle = (page, style) => page.evaluate((s) => {
+  window.ORV.S.deck.profiles[window.ORV.S.prof].pages[window.ORV.S.page].style = s;
+  window.ORV.render();
+}, style);
+
+test('editing keeps every slot in cells of 64 pixels or more; on a phone the stage scrolls sideways', async () => {
+  await T.reset();
+  for (const [name, size] of SIZES) {
+    const { context, page } = await editing(T.browser, T.srv, size);
+    const grid = await page.evaluate(() => {
+      const stage = document.getElementById('stage'), edge = stage.getBoundingClientRect().right;
+      const cells = [...stage.querySelectorAll('#grid .key')].map((c) => c.getBoundingClientRect());
+      return {
+        slots: [...stage.querySelectorAll('#grid .key')].map((c) => Number(c.dataset.slot)),
+        smallest: Math.min(...cells.map((c) => c.width)),
+        scrolls: stage.scrollWidth > stage.clientWidth + 1,
+        // How much of a cell cut by the stage's right edge is in sight.
+        peek: Math.max(0, ...cells.filter((c) => c.left < edge && c.right > edge).map((c) => edge - c.left)),
+      };
+    });
+    assert.deepEqual(grid.slots, [...Array(18).keys()], name);
+    assert.ok(grid.smallest >= 64, `${name}: cells of ${grid.smallest}`);
+    assert.equal(grid.scrolls, name === 'phone', name);
+    // The column at the edge shows enough to tell there is more.
+    if (name === 'phone') assert.ok(grid.peek >= 20, `the last column in sight shows ${grid.peek} pixels`);
+    for (const [style, v] of STYLES) {
+      await showStyle(page, v);
+      assert.deepEqual(await labelFaults(page, '#grid .lb'), [], `${name} ${style}`);
+      if (name === 'phone' || style === 'tiles') await screenshot(page, `editor-${name}-${style}`);
+    }
+    assert.deepEqual(page.orvErrors, []);
+    await context.close();
+  }
+});
+
+test('on a phone a swipe beside the keys scrolls the stage and, at its end, turns the page; a key held at the edge scrolls it', async () => {
+  await T.reset();
+  const { context, page } = await editing(T.browser, T.srv, SE);
+  const fingers = await touch(page);
+  const stage = page.locator('#stage'), box = await stage.boundingBox(), grid = await page.locator('#grid').boundingBox();
+  const scrolled = () => stage.evaluate((e) => e.scrollLeft);
+  const atEnd = () => stage.evaluate((e) => e.scrollLeft + e.clientWidth >= e.scrollWidth - 1);
+  const y = grid.y + grid.height + 40;  // on the stage, below the keys
+  await fingers.swipe(box.x + box.width - 20, y, box.x + 60, y);
+  await until(async () => (await scrolled()) > 0, 'the stage to scroll');
+  assert.equal(await page.locator('.pgl').textContent(), 'Page 1 of 2', 'a scroll does not turn the page');
+  await until(atEnd, 'the stage to reach its end');
+  await fingers.swipe(box.x + box.width - 20, y, box.x + 60, y);
+  await until(async () => (await page.locator('.pgl').textContent()) === 'Page 2 of 2', 'the page to turn');
+  assert.equal(await sheet(page).count(), 0);
+  await act(page, 'prev').tap();
+
+  // Key 0 carried to the right edge and held there: the stage scrolls, and the key goes to slot 5, out of sight before.
+  assert.equal(await scrolled(), 0);
+  const from = await centre(cell(page, 0));
+  await fingers.down(from.x, from.y);
+  for (let x = from.x + 10; x < box.x + box.width - 10; x += 20) await fingers.move(x, from.y);
+  await fingers.move(box.x + box.width - 8, from.y);
+  await until(atEnd, 'the stage to scroll under the held key');
+  const to = await centre(cell(page, 5));
+  await fingers.move(to.x, to.y);
+  await fingers.up(to.x, to.y);
+  const keys = (await deckOf(page)).profiles[0].pages[0].keys;
+  assert.deepEqual([keys.find((k) => k.id === 'k0').slot, keys.find((k) => k.id === 'k5').slot], [5, 0]);
+  assert.deepEqual(page.orvErrors, []);
+  await context.close();
+});
+
 test('the page-style samples keep their words whole', async () => {
   await T.reset();
   for (const [name, size] of SIZES) {
