@@ -459,8 +459,31 @@
     var stage = '<div class="stage" id="stage"><div class="grid" id="grid"></div></div>';
     if (S.edit && ED) app.innerHTML = ED.barHTML() + stage + ED.navHTML();
     else app.innerHTML = barHTML(P) + stage + navHTML(P);
+    fitBar();
     drawGrid();
     showActiveChip();
+  }
+  // A crowded top bar gives way until the active profile's chip shows whole with 12 pixels each side:
+  // first shorter texts ("fit1"), then (the editing bar) the chips on a row of their own ("fit2").
+  // Answers whether the bar changed.
+  function fitBar() {
+    var bar = app.querySelector('.bar'), row = bar && bar.querySelector('.chips');
+    if (!row) return false;
+    var was = bar.className, chip = row.querySelector('.chip.on'), need = chip ? chip.offsetWidth + 24 : 0;
+    bar.classList.remove('fit1', 'fit2');
+    for (var level = 1; level <= 2 && row.clientWidth < Math.min(row.scrollWidth, need); level++) {
+      bar.classList.add('fit' + level);
+    }
+    return bar.className !== was;
+  }
+  // After the bar's texts changed: fitted again, and the grid drawn again when the bar's height may have.
+  function refit() {
+    if (fitBar()) drawGrid();
+    showActiveChip();
+  }
+  function resized() {
+    fitBar();
+    drawGrid();
   }
   function showActiveChip() {
     var row = app.querySelector('.chips'), chip = row && row.querySelector('.chip.on');
@@ -621,6 +644,7 @@
     if (!st) return;
     st.classList.toggle('off', !on);
     st.lastChild.textContent = on ? 'Connected' : 'Offline';
+    refit();
   }
 
   // ---- Pressing a key ----
@@ -912,8 +936,8 @@
     window.addEventListener('mouseup', onUp);
   }
 
-  window.addEventListener('resize', drawGrid);
-  window.addEventListener('orientationchange', function () { setTimeout(drawGrid, 300); });
+  window.addEventListener('resize', resized);
+  window.addEventListener('orientationchange', function () { setTimeout(resized, 300); });
   window.addEventListener('hashchange', function () { if (PAIR.test(location.hash || '')) start(); });
   document.addEventListener('visibilitychange', function () { if (!document.hidden && S.deck) poll(); });
   setInterval(function () {
@@ -923,7 +947,7 @@
 
   window.ORV = {
     S: S, api: api, toast: toast, esc: esc, render: render, drawGrid: drawGrid, load: load, prof: prof,
-    iconHTML: iconHTML, keyHTML: keyHTML, styleOf: styleOf, libSVG: libSVG, lsSet: lsSet, turn: turn
+    iconHTML: iconHTML, keyHTML: keyHTML, styleOf: styleOf, libSVG: libSVG, lsSet: lsSet, turn: turn, fitBar: refit
   };
   start();
 })();

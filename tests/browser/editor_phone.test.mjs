@@ -1,11 +1,11 @@
 // Editing on a phone and a tablet: every slot in cells big enough to read, a stage that scrolls
-// sideways on a narrow screen, labels that never break inside a word, and page-style samples whose
-// words stay whole.
+// sideways on a narrow screen, labels that never break inside a word, a top bar that keeps the
+// active chip and "+ Profile" in sight, and page-style samples whose words stay whole.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { touch, centre, until, screenshot } from './harness.mjs';
-import { withServer, editing, act, sheet, cell, deckOf } from './editor_helpers.mjs';
-import { labelFaults } from './fit_helpers.mjs';
+import { withServer, editing, act, sheet, cell, deckOf, status, hideToast } from './editor_helpers.mjs';
+import { labelFaults, barFaults } from './fit_helpers.mjs';
 
 // Keys as a new layout has them: long words, two-word labels, icons, live values.
 const LABELS = ['Safari', 'Mail', 'Calendar', 'Notes', 'Finder', 'Time', 'Copy', 'Paste', 'Undo', 'Screenshot',
@@ -98,6 +98,37 @@ test('on a phone a swipe beside the keys scrolls the stage and, at its end, turn
   assert.deepEqual([keys.find((k) => k.id === 'k0').slot, keys.find((k) => k.id === 'k5').slot], [5, 0]);
   assert.deepEqual(page.orvErrors, []);
   await context.close();
+});
+
+test('the top bar keeps the active chip whole and "+ Profile" in sight; crowded, it shortens its texts', async () => {
+  await T.reset();
+  for (const [name, size] of SIZES) {
+    const { context, page } = await editing(T.browser, T.srv, size);
+    await page.locator('.editbar .chip[data-prof="3"]').tap();
+    assert.deepEqual(await barFaults(page), [], `${name} editing`);
+    await screenshot(page, `editor-bar-${name}`);
+    // A save that gets no answer: the long status, shortened where room is short.
+    await context.route('**/api/deck/save', (route) => route.abort());
+    await act(page, 'addpage').tap();
+    await until(async () => (await status(page)) === 'Not saved — computer not reachable', 'the unanswered save');
+    await hideToast(page);
+    assert.deepEqual(await barFaults(page), [], `${name} not saved`);
+    if (name === 'tablet-upright') assert.equal(await page.locator('.savest').innerText(), 'Not saved');
+    await screenshot(page, `editor-bar-${name}-not-saved`);
+    await act(page, 'undo').tap();
+    await context.unroute('**/api/deck/save');
+    await act(page, 'done').tap();
+    await page.waitForSelector('.chip.pen');
+    assert.deepEqual(await barFaults(page), [], `${name} deck`);
+    // Offline, the red mark takes more room.
+    await context.route('**/api/state', (route) => route.abort());
+    await until(() => page.locator('#status.off').count(), 'the offline mark');
+    assert.deepEqual(await barFaults(page), [], `${name} offline`);
+    assert.equal(await page.locator('#status.off').innerText(), 'Offline');
+    await screenshot(page, `deck-bar-${name}-offline`);
+    assert.deepEqual(page.orvErrors, []);
+    await context.close();
+  }
 });
 
 test('the page-style samples keep their words whole', async () => {
