@@ -68,12 +68,31 @@
   }
 
   // ---- Toast ----
-  var toastTimer;
+  var toastTimer, EDITING = 'Editing — tap a key to change it, drag to move it. Tap Done when finished.';
   function toast(msg) {
     toastEl.textContent = msg;
+    placeToast();
     toastEl.classList.add('show');
     clearTimeout(toastTimer);
-    toastTimer = setTimeout(function () { toastEl.classList.remove('show'); }, 3200);
+    toastTimer = setTimeout(hideToast, 3200);
+  }
+  function hideToast() {
+    clearTimeout(toastTimer);
+    toastEl.classList.remove('show');
+  }
+  // The toast keeps clear of the bars near the bottom: the page's bottom bar and the foot of an open
+  // sheet or question, going up above each it would cover, from the lowest.
+  function placeToast() {
+    toastEl.style.bottom = '';
+    var H = window.innerHeight, h = toastEl.offsetHeight, lift = parseFloat(window.getComputedStyle(toastEl).bottom) || 16;
+    var bars = [].slice.call(document.querySelectorAll('#app .nav, .sheet-wrap .sh-foot')).map(function (el) {
+      return el.getBoundingClientRect();
+    });
+    bars.sort(function (a, b) { return b.top - a.top; });
+    for (var i = 0; i < bars.length; i++) {
+      if (bars[i].height && bars[i].top < H - lift && bars[i].bottom > H - lift - h) lift = H - bars[i].top + 8;
+    }
+    toastEl.style.bottom = lift + 'px';
   }
 
   // ---- Pairing ----
@@ -456,6 +475,7 @@
     }
     if (!(S.page < (P.pages || []).length)) S.page = 0;
     app.classList.toggle('offline', !S.online);
+    if (!S.edit && toastEl.textContent === EDITING) hideToast();  // editing is over: so is its message
     var stage = '<div class="stage" id="stage"><div class="grid" id="grid"></div></div>';
     if (S.edit && ED) app.innerHTML = ED.barHTML() + stage + ED.navHTML();
     else app.innerHTML = barHTML(P) + stage + navHTML(P);
@@ -820,7 +840,7 @@
   }
   function startEditing() {
     ED.enter();
-    toast('Editing — tap a key to change it, drag to move it. Tap Done when finished.');
+    toast(EDITING);
   }
 
   function onDown(e) {
