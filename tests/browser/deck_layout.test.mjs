@@ -188,13 +188,18 @@ test('a countdown timer starts, pauses, rings and starts again', async () => {
 });
 
 test('switch marks and readings follow the computer; pressing switches', async () => {
-  const { context, page } = await pairedPage(browser, srv);
+  // The state polls wait until the marks before the first answer are seen.
+  let answer;
+  const held = new Promise((r) => { answer = r; });
+  const { context, page } = await pairedPage(browser, srv, undefined,
+    (c) => c.route('**/api/state', async (route) => { await held; await route.continue(); }));
   const lamp = keyAt(page, 'lamp'), plug = keyAt(page, 'plug'), temp = keyAt(page, 'temp');
   const cls = (k) => k.evaluate((e) => e.className);
   await watchFlashes(page);
   assert.match(await cls(lamp), /\bswk\b/);
   assert.match(await cls(plug), /\bswk\b/);
   assert.doesNotMatch(await cls(lamp), /\b(on|off)\b/);
+  answer();
   // The computer reads Home Assistant in the background; the poll brings the state and the reading.
   await until(async () => /\bon\b/.test(await cls(lamp)), 'the lamp to show on', 20000);
   await until(async () => /21\.5/.test(await temp.locator('.big').innerText()), 'the temperature', 20000);

@@ -227,8 +227,9 @@ test('the page-style sheet shows each style on the page\'s own keys and sets it'
   assert.equal(await s.locator('.note').textContent(), 'Choose how the keys on page 1 look. Other pages keep their ' +
     'own style. 1 key has a style of its own and keeps it (change that in the key itself). Keys that show a whole ' +
     'picture keep their picture.');
-  assert.deepEqual(await s.locator('.stp').nth(1).locator('.key').evaluateAll((ks) => ks.map((k) => k.dataset.k + ' ' + k.className)),
-    ['x key st-a', 'y key st-a swk', 'demo-save key st-a']);
+  // (The on / off key shows the lamp; whether it is lit depends on when the computer last answered.)
+  assert.deepEqual(await s.locator('.stp').nth(1).locator('.key').evaluateAll((ks) => ks.map((k) => k.dataset.k + ' ' +
+    k.className.replace(/ (on|off|busy|swerr)\b/g, ''))), ['x key st-a', 'y key st-a swk', 'demo-save key st-a']);
   await s.locator('[data-act="close"]').last().click();
   await act(page, 'next').tap();
   await act(page, 'pagestyle').tap();
