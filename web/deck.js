@@ -3,7 +3,7 @@
 (function () {
   'use strict';
 
-  var ED = window.ORVEditor;            // the layout editor, when loaded
+  var ED = window.ORVEditor;            // the layout editor, once loaded (loadEditor)
   var LIB = window.ORV_ICONS || {};     // the line icons
   var app = document.getElementById('app');
   var toastEl = document.getElementById('toast');
@@ -199,9 +199,38 @@
       if (!(S.prof < n)) S.prof = 0;
       if (S.local && ED && !S.edit) ED.enter();
       render();
+      // The keys are drawn; the editor follows once they are on screen.
+      requestAnimationFrame(function () { setTimeout(loadEditor, 0); });
     }, function () {
       showPair('Could not reach the computer. Check that it is on, Orvane is running, and both are on the same Wi-Fi.');
     });
+  }
+
+  // ---- The editor ----
+  // The deck page draws its keys first and fetches editor.js after, since it is needed only for
+  // editing. (The computer's own editor page loads it ahead of this script.) Once it is here, the
+  // top bar gets its grid and edit chips, and a long press starts editing.
+  var editorAsked = false;
+  function loadEditor() {
+    if (ED || editorAsked) return;
+    editorAsked = true;
+    var el = document.createElement('script');
+    el.src = 'editor.js';
+    el.onerror = function () {  // asked for again when the layout is next loaded
+      editorAsked = false;
+      document.body.removeChild(el);
+    };
+    el.onload = function () {
+      ED = window.ORVEditor;
+      var bar = app.querySelector('.bar'), blank = app.querySelector('.blank');
+      if (!ED || !S.deck || S.edit || !bar || !prof()) return;
+      // The top bar and an empty page's words change; the keys stay as drawn.
+      bar.outerHTML = barHTML(prof());
+      if (blank) blank.outerHTML = blankHTML();
+      fitBar();
+      showActiveChip();
+    };
+    document.body.appendChild(el);
   }
 
   // ---- Colours and key styles ----
@@ -563,8 +592,7 @@
     grid.style.gridAutoRows = size + 'px';
     grid.innerHTML = h;
     if (!drawn && !S.edit) {
-      stage.insertAdjacentHTML('beforeend', '<div class="blank"><b>No keys on this page</b>' +
-        (ED ? '<span>Tap ✎ Edit to add some</span>' : '') + '</div>');
+      stage.insertAdjacentHTML('beforeend', blankHTML());
     }
     if (S.slide) {
       var cls = S.slide > 0 ? 'in-r' : 'in-l';
@@ -574,6 +602,10 @@
       grid.classList.add(cls);
     }
     updateLive();
+  }
+
+  function blankHTML() {
+    return '<div class="blank"><b>No keys on this page</b>' + (ED ? '<span>Tap ✎ Edit to add some</span>' : '') + '</div>';
   }
 
   // ---- Switch marks and live values ----
