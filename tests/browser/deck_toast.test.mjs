@@ -6,13 +6,12 @@ import assert from 'node:assert/strict';
 import { pairedPage, touch, centre, toastText, screenshot } from './harness.mjs';
 import { withServer, act, sheet, fullPage } from './editor_helpers.mjs';
 import { chooseKind } from './keysheet_helpers.mjs';
+import { SIZES } from './fit_helpers.mjs';
 
 const DECK = {
   version: 1,
   profiles: [{ id: 'main', name: 'Main', cols: 6, rows: 3, pages: [{ keys: fullPage(12) }, { keys: fullPage(2) }] }],
 };
-const SIZES = [['phone', { width: 375, height: 667, mobile: true }], ['tablet', { width: 1024, height: 768 }],
-  ['tablet-upright', { width: 768, height: 1024 }]];
 const EDITING = 'Editing — tap a key to change it, drag to move it. Tap Done when finished.';
 
 const T = withServer(DECK);

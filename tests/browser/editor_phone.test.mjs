@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { touch, centre, until, screenshot } from './harness.mjs';
 import { withServer, editing, act, sheet, cell, deckOf, status, hideToast } from './editor_helpers.mjs';
-import { labelFaults, barFaults } from './fit_helpers.mjs';
+import { labelFaults, barFaults, SIZES, PHONE_SE } from './fit_helpers.mjs';
 
 // Keys as a new layout has them: long words, two-word labels, icons, live values.
 const LABELS = ['Safari', 'Mail', 'Calendar', 'Notes', 'Finder', 'Time', 'Copy', 'Paste', 'Undo', 'Screenshot',
@@ -27,8 +27,6 @@ const DECK = {
     id: 'p' + i, name, cols: 6, rows: 3, pages: i ? [{ keys: KEYS.slice(0, 6) }] : [{ keys: KEYS }, { keys: [] }],
   })),
 };
-const SE = { width: 375, height: 667, mobile: true };
-const SIZES = [['phone', SE], ['tablet', { width: 1024, height: 768 }], ['tablet-upright', { width: 768, height: 1024 }]];
 const STYLES = [['classic', ''], ['pro', 'a'], ['neon', 'd'], ['tiles', 'g']];
 
 const T = withServer(DECK);
@@ -69,7 +67,7 @@ test('editing keeps every slot in cells of 64 pixels or more; on a phone the sta
 
 test('on a phone a swipe beside the keys scrolls the stage and, at its end, turns the page; a key held at the edge scrolls it', async () => {
   await T.reset();
-  const { context, page } = await editing(T.browser, T.srv, SE);
+  const { context, page } = await editing(T.browser, T.srv, PHONE_SE);
   const fingers = await touch(page);
   const stage = page.locator('#stage'), box = await stage.boundingBox(), grid = await page.locator('#grid').boundingBox();
   const scrolled = () => stage.evaluate((e) => e.scrollLeft);

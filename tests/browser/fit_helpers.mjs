@@ -1,4 +1,8 @@
-// Shared checks of how texts and bars fit on small screens.
+// Shared checks of how texts and bars fit on small screens, and the screens they are checked on.
+
+// An iPhone SE, and an iPad held sideways and upright.
+export const PHONE_SE = { width: 375, height: 667, mobile: true };
+export const SIZES = [['phone', PHONE_SE], ['tablet', { width: 1024, height: 768 }], ['tablet-upright', { width: 768, height: 1024 }]];
 
 // Labels (elements matched) that break inside a word, or hide a line under the lines they show; each
 // fault as a sentence. Where the lines break is read from where the letters of the label lie.

@@ -6,10 +6,9 @@ import assert from 'node:assert/strict';
 import { screenshot } from './harness.mjs';
 import { withServer, editing, act, sheet, fullPage } from './editor_helpers.mjs';
 import { openKey, chooseKind, fieldsOf } from './keysheet_helpers.mjs';
+import { SIZES, PHONE_SE } from './fit_helpers.mjs';
 
 const DECK = { version: 1, profiles: [{ id: 'main', name: 'Main', cols: 6, rows: 3, pages: [{ keys: fullPage(6) }] }] };
-const SIZES = [['phone', { width: 375, height: 667, mobile: true }], ['tablet', { width: 1024, height: 768 }],
-  ['tablet-upright', { width: 768, height: 1024 }]];
 const MUTED = 'rgb(169, 178, 193)', AMBER = 'rgb(255, 213, 138)';
 
 const T = withServer(DECK);
@@ -73,7 +72,7 @@ test('Save stays beside Cancel, at the end of the foot, on a phone too', async (
 
 test('notes in the sheets are muted, warnings amber', async () => {
   await T.reset();
-  const { context, page } = await editing(T.browser, T.srv, SIZES[0][1]);
+  const { context, page } = await editing(T.browser, T.srv, PHONE_SE);
   const colours = (sel) => sheet(page).locator(sel).evaluateAll((ns) => ns.map((n) => n.textContent.slice(0, 20) + ' ' + getComputedStyle(n).color));
   const s = await openKey(page, 0);
   await s.locator('[data-act="itab"][data-t="none"]').click();
