@@ -81,6 +81,7 @@ test('on a phone a swipe beside the keys scrolls the stage and, at its end, turn
   await until(async () => (await page.locator('.pgl').textContent()) === 'Page 2 of 2', 'the page to turn');
   assert.equal(await sheet(page).count(), 0);
   await act(page, 'prev').tap();
+  await until(() => page.locator('#grid').evaluate((g) => !g.getAnimations().length), 'the page to slide in');
 
   // Key 0 carried to the right edge and held there: the stage scrolls, and the key goes to slot 5, out of sight before.
   assert.equal(await scrolled(), 0);
