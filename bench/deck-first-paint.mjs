@@ -6,14 +6,17 @@
 // turns. For each load: the first contentful paint, and for the deck when its keys
 // are in the page and when the editor's script has arrived. Prints the medians and
 // the range, and the keys' time against the bare page's first paint.
+// Given a second build folder, it runs both programs at once and takes their loads
+// in turns, so that the two are measured side by side in the same sitting.
 // The design target is keys in the page within 2 × the bare page's first paint.
 //
-// Usage: bench/deck-first-paint.mjs [build folder]   (BENCH_ROUNDS sets the loads of each page)
+// Usage: bench/deck-first-paint.mjs [build folder] [build folder to compare]
+//        (BENCH_ROUNDS sets the loads of each page, 5 by default)
 import { resolve, dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-const build = resolve(process.argv[2] || 'build');
-process.env.ORV_TESTBED = join(build, 'orvane-testbed');
+const builds = (process.argv.length > 2 ? process.argv.slice(2, 4) : ['build']).map((b) => resolve(b));
+process.env.ORV_TESTBED = join(builds[0], 'orvane-testbed');
 const here = dirname(fileURLToPath(import.meta.url));
 const { startServer, launchBrowser, newTablet, until } = await import(join(here, '../tests/browser/harness.mjs'));
 const rounds = Number(process.env.BENCH_ROUNDS || 5);
@@ -56,30 +59,42 @@ async function loadOnce(browser, url, key, deck) {
   }
 }
 
-const srv = await startServer();
-const browser = await launchBrowser();
-try {
+// A running program with a paired device, and the loads measured on it.
+async function start(build) {
+  const srv = await startServer({ program: join(build, 'orvane-testbed') });
   const { key } = await srv.api('/api/pair', { code: srv.pairCode, name: 'Bench tablet' });
   if (!key) throw new Error('pairing failed');
-  // One load of each first, not counted: the server and the browser warm up.
-  await loadOnce(browser, srv.tablet + '/', key, true);
-  await loadOnce(browser, srv.tablet + '/bench-bare-page', '', false);
-  const deck = [], bare = [];
-  for (let i = 0; i < rounds; i++) {
-    deck.push(await loadOnce(browser, srv.tablet + '/', key, true));
-    bare.push(await loadOnce(browser, srv.tablet + '/bench-bare-page', '', false));
-  }
-  const keys = deck.map((r) => r.keys), bareFcp = bare.map((r) => r.fcp);
-  const editor = deck.map((r) => r.editor).filter((v) => v !== undefined);
-  console.log(`deck page, ${rounds} fresh loads at 1024 × 768:`);
-  console.log(`  first contentful paint ${spread(deck.map((r) => r.fcp))}`);
+  return { build, srv, key, deck: [], bare: [] };
+}
+const deckURL = (s) => s.srv.tablet + '/';
+const bareURL = (s) => s.srv.tablet + '/bench-bare-page';
+
+function report(s) {
+  const keys = s.deck.map((r) => r.keys), bare = s.bare.map((r) => r.fcp);
+  const editor = s.deck.map((r) => r.editor).filter((v) => v !== undefined);
+  console.log(`${s.build}: deck page, ${rounds} fresh loads at 1024 × 768:`);
+  console.log(`  first contentful paint ${spread(s.deck.map((r) => r.fcp))}`);
   console.log(`  keys in the page       ${spread(keys)}`);
   console.log(`  editor.js arrived      ${editor.length ? spread(editor) : 'not loaded'}`);
-  console.log(`bare page from the same server, ${rounds} fresh loads:`);
-  console.log(`  first contentful paint ${spread(bareFcp)}`);
-  const ratio = median(keys) / median(bareFcp);
-  console.log(`keys in the page: ${ratio.toFixed(2)} × the bare page's first paint (target at most 2)`);
+  console.log(`  bare page from the same server, first contentful paint ${spread(bare)}`);
+  console.log(`  keys in the page: ${(median(keys) / median(bare)).toFixed(2)} × the bare page's first paint (target at most 2)`);
+}
+
+const browser = await launchBrowser();
+const runs = [];
+try {
+  for (const build of builds) runs.push(await start(build));
+  // One load of each first, not counted: the programs and the browser warm up.
+  for (const s of runs) {
+    await loadOnce(browser, deckURL(s), s.key, true);
+    await loadOnce(browser, bareURL(s), '', false);
+  }
+  for (let i = 0; i < rounds; i++) {
+    for (const s of runs) s.deck.push(await loadOnce(browser, deckURL(s), s.key, true));
+    for (const s of runs) s.bare.push(await loadOnce(browser, bareURL(s), '', false));
+  }
+  runs.forEach(report);
 } finally {
   await browser.close();
-  await srv.stop();
+  for (const s of runs) await s.srv.stop();
 }

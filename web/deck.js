@@ -343,12 +343,17 @@
   // than fit the height, only those that fit are put in the page, the last ending in "…", so no
   // line shows cut off under them.
   function labelHTML(text, px, w, h, maxLines, extra) {
-    var room = w - 2, words = String(text).split(/\s+/), widest = 0;
-    for (var i = 0; i < words.length; i++) widest = Math.max(widest, textWidth(words[i], 700, px));
-    if (widest > room) px = Math.max(Math.min(px, Math.max(6, Math.round(px * 0.6))), Math.floor(px * room / widest));
-    var most = Math.max(1, Math.min(maxLines || 99, Math.floor(h / (px * 1.1)))), laid = labelLines(String(text), px, room);
-    var shown = laid.lines.length > most ? endLines(laid.lines.slice(0, most), px, room).join('\n') :
-      laid.cut ? laid.lines.join('\n') : text;
+    var room = w - 2, shown = String(text), most = 1;
+    // Most labels are one line that fits as it is.
+    if (shown.indexOf('\n') >= 0 || textWidth(shown, 700, px) > room) {
+      var words = shown.split(/\s+/), widest = 0;
+      for (var i = 0; i < words.length; i++) widest = Math.max(widest, textWidth(words[i], 700, px));
+      if (widest > room) px = Math.max(Math.min(px, Math.max(6, Math.round(px * 0.6))), Math.floor(px * room / widest));
+      var laid = labelLines(shown, px, room);
+      most = Math.max(1, Math.min(maxLines || 99, Math.floor(h / (px * 1.1))));
+      if (laid.lines.length > most) shown = endLines(laid.lines.slice(0, most), px, room).join('\n');
+      else if (laid.cut) shown = laid.lines.join('\n');
+    }
     return '<div class="lb" style="font-size:' + px + 'px;-webkit-line-clamp:' + most + (extra || '') + '">' +
       esc(shown) + '</div>';
   }
