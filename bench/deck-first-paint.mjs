@@ -89,9 +89,11 @@ try {
     await loadOnce(browser, deckURL(s), s.key, true);
     await loadOnce(browser, bareURL(s), '', false);
   }
+  // Each round the programs take turns in the other order, so that neither always goes first.
   for (let i = 0; i < rounds; i++) {
-    for (const s of runs) s.deck.push(await loadOnce(browser, deckURL(s), s.key, true));
-    for (const s of runs) s.bare.push(await loadOnce(browser, bareURL(s), '', false));
+    const turns = i % 2 ? runs.slice().reverse() : runs;
+    for (const s of turns) s.deck.push(await loadOnce(browser, deckURL(s), s.key, true));
+    for (const s of turns) s.bare.push(await loadOnce(browser, bareURL(s), '', false));
   }
   runs.forEach(report);
 } finally {
