@@ -3,7 +3,7 @@
 (function () {
   'use strict';
 
-  var ED = window.ORVEditor;            // the layout editor, when loaded
+  var ED = window.ORVEditor;            // the layout editor, once loaded (loadEditor)
   var LIB = window.ORV_ICONS || {};     // the line icons
   var app = document.getElementById('app');
   var toastEl = document.getElementById('toast');
@@ -68,12 +68,31 @@
   }
 
   // ---- Toast ----
-  var toastTimer;
+  var toastTimer, EDITING = 'Editing — tap a key to change it, drag to move it. Tap Done when finished.';
   function toast(msg) {
     toastEl.textContent = msg;
+    placeToast();
     toastEl.classList.add('show');
     clearTimeout(toastTimer);
-    toastTimer = setTimeout(function () { toastEl.classList.remove('show'); }, 3200);
+    toastTimer = setTimeout(hideToast, 3200);
+  }
+  function hideToast() {
+    clearTimeout(toastTimer);
+    toastEl.classList.remove('show');
+  }
+  // The toast keeps clear of the bars near the bottom: the page's bottom bar and the foot of an open
+  // sheet or question, going up above each it would cover, from the lowest.
+  function placeToast() {
+    toastEl.style.bottom = '';
+    var H = window.innerHeight, h = toastEl.offsetHeight, lift = parseFloat(window.getComputedStyle(toastEl).bottom) || 16;
+    var bars = [].slice.call(document.querySelectorAll('#app .nav, .sheet-wrap .sh-foot')).map(function (el) {
+      return el.getBoundingClientRect();
+    });
+    bars.sort(function (a, b) { return b.top - a.top; });
+    for (var i = 0; i < bars.length; i++) {
+      if (bars[i].height && bars[i].top < H - lift && bars[i].bottom > H - lift - h) lift = H - bars[i].top + 8;
+    }
+    toastEl.style.bottom = lift + 'px';
   }
 
   // ---- Pairing ----
@@ -181,9 +200,38 @@
       if (!(S.prof < n)) S.prof = 0;
       if (S.local && ED && !S.edit) ED.enter();
       render();
+      // The keys are drawn; the editor follows once they are on screen.
+      requestAnimationFrame(function () { setTimeout(loadEditor, 0); });
     }, function () {
       showPair('Could not reach the computer. Check that it is on, Orvane is running, and both are on the same Wi-Fi.');
     });
+  }
+
+  // ---- The editor ----
+  // The deck page draws its keys first and fetches editor.js after, since it is needed only for
+  // editing. (The computer's own editor page loads it ahead of this script.) Once it is here, the
+  // top bar gets its grid and edit chips, and a long press starts editing.
+  var editorAsked = false;
+  function loadEditor() {
+    if (ED || editorAsked) return;
+    editorAsked = true;
+    var el = document.createElement('script');
+    el.src = 'editor.js';
+    el.onerror = function () {  // asked for again when the layout is next loaded
+      editorAsked = false;
+      document.body.removeChild(el);
+    };
+    el.onload = function () {
+      ED = window.ORVEditor;
+      var bar = app.querySelector('.bar'), blank = app.querySelector('.blank');
+      if (!ED || !S.deck || S.edit || !bar || !prof()) return;
+      // The top bar and an empty page's words change; the keys stay as drawn.
+      bar.outerHTML = barHTML(prof());
+      if (blank) blank.outerHTML = blankHTML();
+      fitBar();
+      showActiveChip();
+    };
+    document.body.appendChild(el);
   }
 
   // ---- Colours and key styles ----
@@ -290,15 +338,62 @@
     if (measurer.font.indexOf(px + 'px') < 0) measurer.font = weight + ' ' + px + 'px sans-serif';  // family refused
     return measurer.measureText(text).width;
   }
-  // A label in a box of w by h pixels: the font shrinks (to 80 % at most) until its longest word fits
-  // the width, and only the lines that fit the height show, the last ending in "…" when text is left.
+  // A label in a box of w by h pixels. The font shrinks until the longest word fits the width, to
+  // 60 % (and 6 pixels) at the least; a word still too wide is cut short with "…", so no word
+  // breaks. The lines are worked out here, with a pixel to spare on each side: when there are more
+  // than fit the height, only those that fit are put in the page, the last ending in "…", so no
+  // line shows cut off under them.
   function labelHTML(text, px, w, h, maxLines, extra) {
-    var words = String(text).split(/\s+/), widest = 0;
-    for (var i = 0; i < words.length; i++) widest = Math.max(widest, textWidth(words[i], 700, px));
-    if (widest > w - 1) px = Math.max(Math.round(px * 0.8), Math.floor(px * (w - 1) / widest));
-    var lines = Math.max(1, Math.min(maxLines || 99, Math.floor(h / (px * 1.1))));
-    return '<div class="lb" style="font-size:' + px + 'px;-webkit-line-clamp:' + lines + (extra || '') + '">' +
-      esc(text) + '</div>';
+    var room = w - 2, shown = String(text), most = 1;
+    // Most labels are one line that fits as it is.
+    if (shown.indexOf('\n') >= 0 || textWidth(shown, 700, px) > room) {
+      var words = shown.split(/\s+/), widest = 0;
+      for (var i = 0; i < words.length; i++) widest = Math.max(widest, textWidth(words[i], 700, px));
+      if (widest > room) px = Math.max(Math.min(px, Math.max(6, Math.round(px * 0.6))), Math.floor(px * room / widest));
+      var laid = labelLines(shown, px, room);
+      most = Math.max(1, Math.min(maxLines || 99, Math.floor(h / (px * 1.1))));
+      if (laid.lines.length > most) shown = endLines(laid.lines.slice(0, most), px, room).join('\n');
+      else if (laid.cut) shown = laid.lines.join('\n');
+    }
+    return '<div class="lb" style="font-size:' + px + 'px;-webkit-line-clamp:' + most + (extra || '') + '">' +
+      esc(shown) + '</div>';
+  }
+  // The lines a label takes in a width: its own line breaks kept, words whole, a word wider than
+  // the width cut short ("cut" then says so).
+  function labelLines(text, px, room) {
+    var out = [], paras = text.split('\n'), cut = false;
+    for (var p = 0; p < paras.length; p++) {
+      var words = paras[p].split(/\s+/), line = '';
+      for (var i = 0; i < words.length; i++) {
+        var word = words[i];
+        if (!word) continue;
+        if (textWidth(word, 700, px) > room) {
+          word = cutWord(word, px, room);
+          cut = true;
+        }
+        if (line && textWidth(line + ' ' + word, 700, px) > room) {
+          out.push(line);
+          line = word;
+        } else {
+          line = line ? line + ' ' + word : word;
+        }
+      }
+      out.push(line);
+    }
+    return {lines: out, cut: cut};
+  }
+  function cutWord(word, px, room) {
+    var n = word.length;
+    while (n > 1 && textWidth(word.slice(0, n) + '…', 700, px) > room) n--;
+    if (n > 1 && /[\ud800-\udbff]/.test(word.charAt(n - 1))) n--;  // never half a character
+    return word.slice(0, n) + '…';
+  }
+  // The lines that fit, the last ending in "…" for the text left out: whole words go first.
+  function endLines(lines, px, room) {
+    var last = lines.pop().replace(/…$/, '');
+    while (last.indexOf(' ') > 0 && textWidth(last + '…', 700, px) > room) last = last.replace(/\s+\S+$/, '');
+    lines.push(textWidth(last + '…', 700, px) > room ? cutWord(last, px, room) : last + '…');
+    return lines;
   }
   // A live value starts at its full size; its text is fitted to the room (pixels) as it changes.
   function liveHTML(k, px, room) {
@@ -415,11 +510,35 @@
     }
     if (!(S.page < (P.pages || []).length)) S.page = 0;
     app.classList.toggle('offline', !S.online);
+    if (!S.edit && toastEl.textContent === EDITING) hideToast();  // editing is over: so is its message
     var stage = '<div class="stage" id="stage"><div class="grid" id="grid"></div></div>';
     if (S.edit && ED) app.innerHTML = ED.barHTML() + stage + ED.navHTML();
     else app.innerHTML = barHTML(P) + stage + navHTML(P);
+    fitBar();
     drawGrid();
     showActiveChip();
+  }
+  // A crowded top bar gives way until the active profile's chip shows whole with 12 pixels each side:
+  // first shorter texts ("fit1"), then (the editing bar) the chips on a row of their own ("fit2").
+  // Answers whether the bar changed.
+  function fitBar() {
+    var bar = app.querySelector('.bar'), row = bar && bar.querySelector('.chips');
+    if (!row) return false;
+    var was = bar.className, chip = row.querySelector('.chip.on'), need = chip ? chip.offsetWidth + 24 : 0;
+    bar.classList.remove('fit1', 'fit2');
+    for (var level = 1; level <= 2 && row.clientWidth < Math.min(row.scrollWidth, need); level++) {
+      bar.classList.add('fit' + level);
+    }
+    return bar.className !== was;
+  }
+  // After the bar's texts changed: fitted again, and the grid drawn again when the bar's height may have.
+  function refit() {
+    if (fitBar()) drawGrid();
+    showActiveChip();
+  }
+  function resized() {
+    fitBar();
+    drawGrid();
   }
   function showActiveChip() {
     var row = app.querySelector('.chips'), chip = row && row.querySelector('.chip.on');
@@ -431,6 +550,15 @@
     }
   }
 
+  // Editing keeps cells big enough to read and hit (EDIT_CELL pixels at least), and a grid that then
+  // does not fit the stage scrolls. The cells grow so that the last column in sight shows about half,
+  // which tells there is more, as long as the rows still fit the height.
+  var EDIT_CELL = 64;
+  function editCell(W, H, rows, gap) {
+    var seen = (W + gap) / (EDIT_CELL + gap), n = Math.floor(seen);
+    var size = n >= 2 && seen - n < 0.35 ? Math.floor((W + gap) / (n - 0.5) - gap) : EDIT_CELL;
+    return Math.max(EDIT_CELL, Math.min(size, Math.floor((H - gap * (rows - 1)) / rows)));
+  }
   function drawGrid() {
     var P = prof(), stage = document.getElementById('stage'), grid = document.getElementById('grid');
     if (!S.deck || !P || !stage || !grid) return;
@@ -439,7 +567,7 @@
     if (blank) stage.removeChild(blank);
     grid.innerHTML = '';
     grid.style.gridTemplateColumns = '';
-    stage.classList.remove('packed');
+    stage.classList.remove('packed', 'wide');
     var W = stage.clientWidth, H = stage.clientHeight, h = '', gap, size, i;
     if (!S.edit && W < 560 && H > W && cols > 4) {
       var pc = W < 400 ? 3 : 4;
@@ -453,6 +581,11 @@
     } else {
       gap = Math.max(6, Math.min(16, Math.round(Math.min(W / cols, H / rows) * 0.08)));
       size = Math.max(0, Math.floor(Math.min((W - gap * (cols - 1)) / cols, (H - gap * (rows - 1)) / rows)));
+      if (S.edit && size < EDIT_CELL) {
+        gap = 6;
+        size = editCell(W, H, rows, gap);
+        stage.classList.add('wide');
+      }
       var bySlot = {};
       for (i = keys.length - 1; i >= 0; i--) bySlot[keys[i].slot || 0] = keys[i];
       for (i = 0; i < cols * rows; i++) {
@@ -465,8 +598,7 @@
     grid.style.gridAutoRows = size + 'px';
     grid.innerHTML = h;
     if (!drawn && !S.edit) {
-      stage.insertAdjacentHTML('beforeend', '<div class="blank"><b>No keys on this page</b>' +
-        (ED ? '<span>Tap ✎ Edit to add some</span>' : '') + '</div>');
+      stage.insertAdjacentHTML('beforeend', blankHTML());
     }
     if (S.slide) {
       var cls = S.slide > 0 ? 'in-r' : 'in-l';
@@ -476,6 +608,10 @@
       grid.classList.add(cls);
     }
     updateLive();
+  }
+
+  function blankHTML() {
+    return '<div class="blank"><b>No keys on this page</b>' + (ED ? '<span>Tap ✎ Edit to add some</span>' : '') + '</div>';
   }
 
   // ---- Switch marks and live values ----
@@ -567,6 +703,7 @@
     if (!st) return;
     st.classList.toggle('off', !on);
     st.lastChild.textContent = on ? 'Connected' : 'Offline';
+    refit();
   }
 
   // ---- Pressing a key ----
@@ -792,7 +929,7 @@
   }
 
   // ---- Touch and mouse ----
-  var T = {active: false, x: 0, y: 0, moved: false, long: false, timer: null, key: null, skip: false};
+  var T = {active: false, x: 0, y: 0, moved: false, long: false, timer: null, key: null, skip: false, onKey: false};
 
   function point(e) {
     var t = e.changedTouches && e.changedTouches.length ? e.changedTouches[0] : e;
@@ -808,7 +945,7 @@
   }
   function startEditing() {
     ED.enter();
-    toast('Editing — tap a key to change it, drag to move it. Tap Done when finished.');
+    toast(EDITING);
   }
 
   function onDown(e) {
@@ -820,6 +957,7 @@
     T.y = p.y;
     T.moved = false;
     T.long = false;
+    T.onKey = !!closest(e.target, '.stage .key[data-k]');
     release();
     if (S.edit && ED) {
       ED.down(e, p);
@@ -854,8 +992,10 @@
       }
     }
     if (S.edit && ED) ED.move(e, p);
-    var dragging = S.edit && ED && ED.dragging();
-    if (e.cancelable && (dragging || (ax > 10 && ax > ay && !closest(e.target, '.chips')))) e.preventDefault();
+    // The browser scrolls the chip row, and a stage too wide for the screen while editing, unless the
+    // finger is on a key there (a drag); other sideways moves are the page's own.
+    var editKey = S.edit && ED && (ED.dragging() || T.onKey);
+    if (e.cancelable && (editKey || (ax > 10 && ax > ay && !closest(e.target, '.chips, .stage.wide')))) e.preventDefault();
   }
 
   function barTap(target) {
@@ -925,8 +1065,8 @@
     window.addEventListener('mouseup', onUp);
   }
 
-  window.addEventListener('resize', drawGrid);
-  window.addEventListener('orientationchange', function () { setTimeout(drawGrid, 300); });
+  window.addEventListener('resize', resized);
+  window.addEventListener('orientationchange', function () { setTimeout(resized, 300); });
   window.addEventListener('hashchange', function () { if (PAIR.test(location.hash || '')) start(); });
   document.addEventListener('visibilitychange', function () { if (!document.hidden && S.deck) poll(); });
   document.addEventListener('visibilitychange', function () { if (document.hidden) stopRepeat(); });
@@ -937,7 +1077,7 @@
 
   window.ORV = {
     S: S, api: api, toast: toast, esc: esc, render: render, drawGrid: drawGrid, load: load, prof: prof,
-    iconHTML: iconHTML, keyHTML: keyHTML, styleOf: styleOf, libSVG: libSVG, lsSet: lsSet, turn: turn
+    iconHTML: iconHTML, keyHTML: keyHTML, styleOf: styleOf, libSVG: libSVG, lsSet: lsSet, turn: turn, fitBar: refit
   };
   start();
 })();

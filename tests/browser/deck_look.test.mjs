@@ -122,12 +122,12 @@ test('labels break between words and end in an ellipsis when they are too long f
   for (let i = 0; i < STYLES.length; i++) {
     await show(page, 0, i);
     const label = (id) => keyAt(page, id).locator('.lb').last();
-    // The 60 characters do not fit: whole lines are shown and the rest is cut with "…".
+    // The 60 characters do not fit: the key holds the whole words of the lines that fit, the last ending in
+    // "…", and no line hidden under them.
     for (const id of ['long', 'longi']) {
-      const st = await label(id).evaluate((e) => ({
-        clamp: getComputedStyle(e).webkitLineClamp, cut: e.scrollHeight > e.clientHeight + 1, overflow: getComputedStyle(e).textOverflow,
-      }));
-      assert.ok(st.cut && Number(st.clamp) >= 1 && st.overflow === 'ellipsis', `${STYLES[i][0]} ${id} ${JSON.stringify(st)}`);
+      const st = await label(id).evaluate((e) => ({ text: e.textContent, hidden: e.scrollHeight > e.clientHeight + 1 }));
+      const shown = st.text.replace(/…$/, '').replace(/\s+/g, ' ');
+      assert.ok(st.text.endsWith('…') && !st.hidden && LONG.startsWith(shown + ' '), `${STYLES[i][0]} ${id} ${JSON.stringify(st)}`);
     }
     // Words that fit the key are not broken: each line of "Unknown icon" and "Temperature" is a whole word.
     for (const [id, words] of [['odd', ['Unknown', 'icon']], ['temp', ['Temperature']]]) {

@@ -42,15 +42,15 @@ export async function until(fn, what, ms = 15000) {
 
 // Starts orvane-testbed on a free port with a fresh data folder.
 // settings: extra members of settings.json; deck: the layout to start with (else the starter layout);
-// testbed: the fake desktop's answers (testbed.json).
-export async function startServer({ settings = {}, deck, testbed } = {}) {
+// testbed: the fake desktop's answers (testbed.json); program: another orvane-testbed to run.
+export async function startServer({ settings = {}, deck, testbed, program = TESTBED } = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'orv-browser-'));
   const port = await freePort();
   const pairCode = '0123456789abcdef', shortCode = '123456';
   writeFileSync(join(dir, 'settings.json'), JSON.stringify({ port, pairCode, shortCode, ...settings }));
   if (deck) writeFileSync(join(dir, 'deck.json'), JSON.stringify(deck));
   if (testbed) writeFileSync(join(dir, 'testbed.json'), JSON.stringify(testbed));
-  const child = spawn(TESTBED, ['--background'], {
+  const child = spawn(program, ['--background'], {
     env: { ...process.env, ORV_DATA: dir },
     stdio: ['ignore', 'ignore', 'pipe'],
   });

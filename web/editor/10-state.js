@@ -125,11 +125,17 @@ function setStatus(text) {
   E.status = text;
   var el = document.querySelector('.editbar .savest');
   if (!el) return;
-  el.textContent = text;
+  el.innerHTML = statusHTML(text);
   el.className = statusClass();
+  orv().fitBar();
 }
 // A status saying the change is not saved shows as a warning.
 function statusClass() { return 'savest' + (E.status.indexOf('Not saved') === 0 ? ' warn' : ''); }
+// The status, what follows its " — " in a part that a crowded bar leaves out ("Not saved").
+function statusHTML(text) {
+  var at = text.indexOf(' — ');
+  return at < 0 ? esc(text) : esc(text.slice(0, at)) + '<span class="more">' + esc(text.slice(at)) + '</span>';
+}
 
 function queueSave() {
   setStatus('Saving…');

@@ -28,7 +28,12 @@ var MEDIA_KEYS = [
   ['voldown', 'Volume down'], ['mute', 'Mute']
 ];
 
-var MODIFIERS = [['cmd', '⌘ Command'], ['ctrl', '⌃ Control'], ['alt', '⌥ Option'], ['shift', '⇧ Shift']];
+// The modifier boxes, in order: the stored names a box stands for (a new tick stores the
+// first) and its text. On a Mac one box per modifier; elsewhere Command and Control both
+// press Ctrl, so one "Ctrl" box stands for both, and Option is "Alt".
+var MAC_MODIFIERS = [[['cmd'], '⌘ Command'], [['ctrl'], '⌃ Control'], [['alt', 'option'], '⌥ Option'], [['shift'], '⇧ Shift']];
+var PC_MODIFIERS = [[['ctrl', 'cmd'], 'Ctrl'], [['alt', 'option'], 'Alt'], [['shift'], 'Shift']];
+function modifierBoxes() { return st().os === 'mac' ? MAC_MODIFIERS : PC_MODIFIERS; }
 
 var KEY_NAMES = {
   'return': 'Return / Enter', tab: 'Tab', space: 'Space', escape: 'Esc', backspace: 'Backspace (delete left)',

@@ -110,16 +110,18 @@ var FIELDS = {
   },
   key: {
     html: function (a) {
-      var mods = a.mods || [], h = '<div class="row">';
-      for (var i = 0; i < MODIFIERS.length; i++) {
-        var m = MODIFIERS[i][0], on = mods.indexOf(m) >= 0 || (m === 'alt' && mods.indexOf('option') >= 0);
-        h += checkHTML('mod', m, on, MODIFIERS[i][1]);
+      var mods = a.mods || [], boxes = modifierBoxes(), h = '<div class="row">';
+      // A ticked box holds the names the key has stored for it, so they come back unchanged.
+      for (var i = 0; i < boxes.length; i++) {
+        var names = boxes[i][0], stored = [];
+        for (var j = 0; j < mods.length; j++) if (names.indexOf(mods[j]) >= 0) stored.push(mods[j]);
+        h += checkHTML('mod', (stored.length ? stored : names.slice(0, 1)).join(' '), stored.length > 0, boxes[i][1]);
       }
       return h + '</div>' + selectHTML('key', KEYBOARD, a.key || 'c', ' aria-label="Key"');
     },
     read: function (box) {
       var o = {t: 'key', key: val(box, 'key')}, boxes = box.querySelectorAll('[name="mod"]'), mods = [];
-      for (var i = 0; i < boxes.length; i++) if (boxes[i].checked) mods.push(boxes[i].value);
+      for (var i = 0; i < boxes.length; i++) if (boxes[i].checked) mods = mods.concat(boxes[i].value.split(' '));
       return put(o, 'mods', mods.length ? mods : null);
     }
   },
@@ -189,8 +191,10 @@ var FIELDS = {
   }
 };
 
-function hueFieldHTML(name) {
-  return textHTML('name', name, 'Choose a Hue light, room or scene', ' list="orv-hue"') + notConnectedHTML('hue');
+// The Hue item field, followed by the warning given, else the one shown while no bridge is paired.
+function hueFieldHTML(name, warning) {
+  return textHTML('name', name, 'Choose a Hue light, room or scene', ' list="orv-hue"') +
+    (warning === undefined ? notConnectedHTML('hue') : warning);
 }
 // A Home Assistant or Hue action: the device and the optional brightness.
 function readDevice(box, t) {

@@ -28,9 +28,16 @@ function kindChosen(kind) {
   delete k.repeat;
   if (kind === 'live') k.live = 'clock';
   else if (kind === 'multi') k.action = {t: 'multi', steps: [{t: 'app'}]};
-  else if (kind === 'switch') k.action = {t: 'switch', mode: 'pair'};
+  else if (kind === 'switch') k.action = switchStart();
   else if (kind !== 'none') k.action = {t: kind};
   drawKindFields();
+}
+
+// A new on / off key: on a Mac by two Apple Shortcuts; elsewhere, where Shortcuts cannot
+// run, by the first smart home connected (Home Assistant when none is).
+function switchStart() {
+  if (st().os === 'mac') return {t: 'switch', mode: 'pair'};
+  return {t: 'switch', via: E.conns && !E.conns.ha && E.conns.hue ? 'hue' : 'ha'};
 }
 
 function readForm() {

@@ -7,11 +7,11 @@ var SWITCH_MODES = [['pair', 'Two shortcuts: one switches on, one switches off']
 
 FIELDS['switch'] = {
   html: function (a) {
-    var via = a.via || '', h = selectHTML('via', VIAS, via, ' aria-label="Switched by"');
+    var via = a.via || '', h = selectHTML('via', viasOffered(), via, ' aria-label="Switched by"');
     if (via === 'ha') {
-      h += textHTML('name', a.name, 'A light, switch, fan… e.g. light.living_room', ' list="orv-ha"') + notConnectedHTML('ha');
+      h += textHTML('name', a.name, 'A light, switch, fan… e.g. light.living_room', ' list="orv-ha"') + switchWarningHTML('ha');
     } else if (via === 'hue') {
-      h += hueFieldHTML(a.name);
+      h += hueFieldHTML(a.name, switchWarningHTML('hue'));
     } else {
       return h + shortcutSwitchHTML(a);
     }
@@ -30,6 +30,24 @@ FIELDS['switch'] = {
     return put(o, 'poll', poll > 0 ? held(poll, 10, 86400) : 0);
   }
 };
+
+// Apple Shortcuts run only on a Mac: elsewhere a key is switched by Home Assistant or Hue,
+// unless it is stored as a Shortcuts switch, which keeps that choice.
+function viasOffered() {
+  if (st().os === 'mac') return VIAS;
+  var ks = keysOf(curPage());
+  for (var i = 0; i < ks.length; i++) {
+    var a = ks[i].action;
+    if (ks[i].id === KS.k.id && a && a.t === 'switch' && !a.via) return VIAS;
+  }
+  return VIAS.slice(1);
+}
+// Elsewhere than on a Mac with no smart home connected, no on / off key can work yet: say how to connect one.
+function switchWarningHTML(sys) {
+  if (st().os === 'mac' || (E.conns && (E.conns.ha || E.conns.hue))) return notConnectedHTML(sys);
+  return note('On / off keys work through Home Assistant or Philips Hue, and neither is connected yet: ' +
+    'on the computer, open Orvane’s setup page → Smart home.', 'warn');
+}
 
 function shortcutSwitchHTML(a) {
   var pair = !!a.off || a.mode === 'pair';

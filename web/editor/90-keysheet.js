@@ -20,8 +20,9 @@ function openKeyForm(slot) {
   KS.s = openSheet({
     title: old ? 'Change key' : 'New key',
     body: keyFormHTML(k),
+    // Cancel and Save stay together, Save at the end, when the row wraps on a phone.
     foot: (old ? miniBtn('Delete key', 'delkey', 'danger') : '') + '<span class="grow"></span>' + miniBtn('Try it', 'try') +
-      miniBtn('Cancel', 'close') + miniBtn('Save', 'save', 'primary'),
+      '<span class="pair">' + miniBtn('Cancel', 'close') + miniBtn('Save', 'save', 'primary') + '</span>',
     on: keySheetActs(),
     input: keyInput
   });
@@ -32,13 +33,15 @@ function openKeyForm(slot) {
   requestAnimationFrame(function () { requestAnimationFrame(showSuggestions); });
 }
 
+// The preview in a column of its own beside all the fields (above them on a phone), where it
+// stays in sight while they scroll.
 function keyFormHTML(k) {
-  return '<div class="kgrid"><div class="pvbox"></div><div class="kside">' + heading('Label') +
+  return '<div class="kgrid"><div class="pvcol"><div class="pvbox"></div></div><div class="kside">' + heading('Label') +
     '<textarea name="label" rows="2" maxlength="60" placeholder="Shown on the key (optional)" aria-label="Label">' +
     esc(k.label) + '</textarea>' + heading('Colour') + swatchesHTML(k.color) +
-    heading('Style') + '<div class="tabs kstyle">' + styleTabsHTML(k) + '</div></div></div>' +
+    heading('Style') + '<div class="tabs kstyle">' + styleTabsHTML(k) + '</div>' +
     heading('Icon') + '<div class="tabs itabs">' + iconTabsHTML() + '</div><div class="ipanel"></div>' +
-    heading('What it does') + kindSelectHTML(k) + '<div class="kfields"></div>';
+    heading('What it does') + kindSelectHTML(k) + '<div class="kfields"></div></div></div>';
 }
 
 // Taps on the sheet's buttons: the form is read first, then the button acts.

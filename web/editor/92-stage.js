@@ -13,6 +13,13 @@ function stageDown(e, p) {
   } else {
     E.down = null;
   }
+  if (E.down) E.down.scroll = stageScroll();
+}
+
+// Where a stage too wide (or tall) for the screen is scrolled to, as text.
+function stageScroll() {
+  var stage = document.getElementById('stage');
+  return stage ? stage.scrollLeft + ',' + stage.scrollTop : '';
 }
 
 function stageMove(e, p) {
@@ -42,6 +49,8 @@ function startDrag(d, p) {
 // Moves the floating copy with the finger and outlines the cell under it.
 function followFinger(p) {
   var g = E.drag, x = p.x - window.pageXOffset, y = p.y - window.pageYOffset;
+  g.p = p;
+  edgeScroll(x);
   g.ghost.style.left = (x - g.dx) + 'px';
   g.ghost.style.top = (y - g.dy) + 'px';
   var cell = closest(document.elementFromPoint(x, y), '#grid .key[data-slot]');
@@ -52,10 +61,33 @@ function followFinger(p) {
   g.over = cell;
 }
 
+// A key held near a side of a stage that scrolls sideways scrolls it that way, so it can be
+// dropped on cells out of sight.
+var EDGE = 36;
+function edgeScroll(x) {
+  var g = E.drag, stage = document.getElementById('stage'), r = stage && stage.getBoundingClientRect(), dir = 0;
+  if (stage && stage.scrollWidth > stage.clientWidth) {
+    if (x < r.left + EDGE && stage.scrollLeft > 0) dir = -1;
+    else if (x > r.right - EDGE && stage.scrollLeft + stage.clientWidth < stage.scrollWidth) dir = 1;
+  }
+  g.edge = dir;
+  if (!dir || g.edgeT) return;
+  g.edgeT = setInterval(function () {
+    if (E.drag !== g || !g.edge) {
+      clearInterval(g.edgeT);
+      g.edgeT = null;
+      return;
+    }
+    stage.scrollLeft += g.edge * 6;
+    followFinger(g.p);
+  }, 16);
+}
+
 // Removes a floating copy left from a touch that never ended.
 function dropDrag() {
   if (!E.drag) return;
   var g = E.drag.ghost;
+  clearInterval(E.drag.edgeT);
   if (g.parentNode) g.parentNode.removeChild(g);
   E.drag = null;
 }
@@ -72,7 +104,8 @@ function stageUp(e, p) {
     else orv().render();
     return;
   }
-  if (!d) return;
+  // A touch that scrolled the stage did only that; at its end a swipe turns the page.
+  if (!d || d.scroll !== stageScroll()) return;
   var dx = p.x - d.x, dy = p.y - d.y;
   if (!d.has && Math.abs(dx) > 60 && Math.abs(dy) < 80) orv().turn(dx < 0 ? 1 : -1);
   else if (d.cell && Math.abs(dx) + Math.abs(dy) < 12) openKeySheet(d.slot);

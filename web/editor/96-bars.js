@@ -9,8 +9,10 @@ function barHTML() {
       (on ? ' style="background:' + col + ';color:#fff"' : '') + '>' + esc(ps[i].name) +
       (on ? '<span class="cog"> ✎</span>' : '') + '</button>';
   }
-  h += '<button type="button" class="chip add" data-act="addprof">+ Profile</button></div>' +
-    '<span class="' + statusClass() + '">' + esc(E.status) + '</span>' +
+  // "+ Profile" follows the chip row, not inside it, so that it is never scrolled out of sight;
+  // a crowded bar breaks after it (.brk) and puts the buttons on a second row.
+  h += '</div><button type="button" class="chip add" data-act="addprof" title="Add a profile">+<span> Profile</span></button>' +
+    '<span class="brk"></span><span class="' + statusClass() + '">' + statusHTML(E.status) + '</span>' +
     miniBtn('▦<span> Grid ' + g.cols + ' × ' + g.rows + '</span>', 'grid', '', ' title="Grid size"') +
     miniBtn('Undo', 'undo', '', E.undo.length ? '' : ' disabled') +
     miniBtn('⚙<span> Layout</span>', 'layout', '', ' title="Layout and backups"');
