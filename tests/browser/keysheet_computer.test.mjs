@@ -84,7 +84,7 @@ test('a stored Shortcuts on / off key still shows and saves as it is on Linux', 
 
 test('the modifier boxes name the keys they press on Linux; stored names come back unchanged; a Mac keeps its words', async () => {
   await T.reset();
-  const ticked = (s) => fieldsOf(s).locator('label.chk').evaluateAll((ls) => ls.filter((l) => l.querySelector('input').checked)
+  const ticked = (s) => fieldsOf(s).locator('label.chk:has([name="mod"])').evaluateAll((ls) => ls.filter((l) => l.querySelector('input').checked)
     .map((l) => l.textContent));
   for (const [computer, prepare, words, shown] of [
     ['Linux', undefined, ['Ctrl', 'Alt', 'Shift'], [['Ctrl', 'Shift'], ['Ctrl'], ['Ctrl', 'Alt'], ['Alt'], []]],
@@ -95,7 +95,7 @@ test('the modifier boxes name the keys they press on Linux; stored names come ba
     const { context, page } = await editing(T.browser, T.srv, undefined, prepare);
     for (let i = 0; i < MODS.length; i++) {
       const s = await openKey(page, 6 + i);
-      assert.deepEqual(await fieldsOf(s).locator('label.chk').allTextContents(), words, computer);
+      assert.deepEqual(await fieldsOf(s).locator('label.chk:has([name="mod"])').allTextContents(), words, computer);
       assert.deepEqual(await ticked(s), shown[i], `${computer} ${MODS[i]}`);
       assert.equal(await saveKey(page), '');
       assert.deepEqual(keyAt(await deckOf(page), 6 + i).action.mods, MODS[i], `${computer} ${MODS[i]} saved`);
