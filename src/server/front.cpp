@@ -121,8 +121,11 @@ bool splitTarget(std::string_view target, Request& req) {
   auto u = origin ? boost::urls::parse_origin_form(target) : boost::urls::parse_absolute_uri(target);
   if (!u) return false;
   if (!origin) {
+    // The path after the authority is empty or starts with "/": a second
+    // colon after the port ("http://a:1:2/x") is no address.
+    const auto path = u->encoded_path();
     if (u->scheme_id() != boost::urls::scheme::http || !u->has_authority() || u->has_userinfo() ||
-        u->encoded_host().empty())
+        u->encoded_host().empty() || (!path.empty() && path.front() != '/'))
       return false;
     const auto authority = u->encoded_host_and_port();
     req.targetHost.assign(authority.data(), authority.size());

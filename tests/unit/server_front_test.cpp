@@ -168,6 +168,7 @@ TEST(ServerFront, AbsoluteTargetsMustBeHttpAddresses) {
       {"http:/where", 400, ""},
       {"http:///where", 400, ""},
       {"http://me@127.0.0.1/where", 400, ""},
+      {"http://192.168.1.20:885:8851/where", 400, ""},
       {"127.0.0.1:8851", 400, ""},
       {"*", 400, ""},
   };
