@@ -70,8 +70,8 @@ Result<> checkKey(Key& k, std::int64_t cells, std::unordered_set<std::string>& k
   if (!kKeyStyles.count(k.style)) k.style.clear();
   if (k.shortcut.size() > 200) return fail("a shortcut name is too long");
   if (k.seconds < 0 || k.seconds > 86400) return fail("a timer can be at most 24 hours");
-  if (k.home && (k.home->page < 0 || k.home->page > 29 || k.home->row < 0 || k.home->row > 9 ||
-                 k.home->column < 0 || k.home->column > 11))
+  if (k.home && (k.home->page < 0 || k.home->page >= static_cast<std::int64_t>(kMostPages) || k.home->row < 0 ||
+                 k.home->row >= kMostRows || k.home->column < 0 || k.home->column >= kMostColumns))
     k.home.reset();
   if (auto checked = checkAction(k.action, 0); !checked) return checked;
   // Repeating suits one key or media key; other actions would run again and again.
