@@ -2,6 +2,9 @@
 
 #include <boost/json.hpp>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <thread>
@@ -64,10 +67,11 @@ struct Fields<Testbed> {
 }  // namespace json
 
 namespace {
-Testbed readTestbed(const std::string& dir) {
+constexpr auto kClockStep = std::chrono::milliseconds(100);  // longer than any file time's step
+
+Testbed testbedFrom(const std::string& text) {
   Testbed t;
-  if (dir.empty()) return t;
-  if (auto text = os::readFile(fs::path(dir) / "testbed.json")) json::decodeLoosely(*text, t);
+  if (!text.empty()) json::decodeLoosely(text, t);
   return t;
 }
 
@@ -132,12 +136,32 @@ void FakeTray::waitStopped() {
 void FakePlatform::record(const std::string& line) {
   std::lock_guard lock(mu_);
   calls_.push_back(line);
-  if (!dir_.empty()) {
-    if (std::FILE* f = os::openAppend(fs::path(dir_) / "platform-calls.jsonl")) {
-      std::fputs((line + "\n").c_str(), f);
-      std::fclose(f);
-    }
+  if (!callsFile_ && !dir_.empty()) callsFile_.reset(os::openAppend(fs::path(dir_) / "platform-calls.jsonl"));
+  if (callsFile_) {
+    std::fputs(line.c_str(), callsFile_.get());
+    std::fputc('\n', callsFile_.get());
+    std::fflush(callsFile_.get());  // whoever reads the file after the call sees it
   }
+}
+
+// The file is read again only when it may have changed: its stamp differs,
+// or it was written so shortly before the last reading that a second write
+// within the same clock step would have left the stamp as it was.
+std::string FakePlatform::testbedText() {
+  if (dir_.empty()) return "";
+  const fs::path file = fs::path(dir_) / "testbed.json";
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return "";
+  const FileStamp stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+  const auto written = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+      std::chrono::seconds(stamp.seconds) + std::chrono::nanoseconds(stamp.nanoseconds)));
+  std::lock_guard lock(testbedMu_);
+  if (stamp != testbedStamp_ || written + kClockStep >= testbedReadAt_) {
+    testbedReadAt_ = std::chrono::system_clock::now();
+    testbedText_ = os::readFile(file).value_or("");
+    testbedStamp_ = stamp;
+  }
+  return testbedText_;
 }
 
 std::vector<std::string> FakePlatform::calls() {
@@ -159,15 +183,15 @@ std::string FakePlatform::systemWord() { return "linux"; }
 
 bool FakePlatform::inputAllowed(bool prompt) {
   record(callLine({{"call", "inputAllowed"}, {"prompt", prompt}}));
-  auto t = readTestbed(dir_);
+  auto t = testbedFrom(testbedText());
   return t.inputAllowed.value_or(allowInput);
 }
 
 std::string FakePlatform::inputRefusedSentence() { return "input is not allowed on this test desktop"; }
 
-bool FakePlatform::inputNeedsConsent() { return readTestbed(dir_).inputConsent.value_or(needsConsent); }
+bool FakePlatform::inputNeedsConsent() { return testbedFrom(testbedText()).inputConsent.value_or(needsConsent); }
 
-std::string FakePlatform::inputLimit() { return readTestbed(dir_).inputLimit.value_or(inputLimitText); }
+std::string FakePlatform::inputLimit() { return testbedFrom(testbedText()).inputLimit.value_or(inputLimitText); }
 
 Result<> FakePlatform::postKey(int code, std::uint64_t flags) {
   record(callLine({{"call", "postKey"}, {"code", code}, {"flags", flags}}));
@@ -208,37 +232,37 @@ Result<> FakePlatform::openWithDefault(const std::string& target) {
 }
 
 FrontApp FakePlatform::frontApp() {
-  auto t = readTestbed(dir_);
+  auto t = testbedFrom(testbedText());
   if (t.front) return {t.front->name, t.front->id};
   return front;
 }
 
-std::string FakePlatform::frontAppLimit() { return readTestbed(dir_).frontLimit.value_or(frontLimitText); }
+std::string FakePlatform::frontAppLimit() { return testbedFrom(testbedText()).frontLimit.value_or(frontLimitText); }
 
 std::string FakePlatform::iconPNG(const std::string& path, int size) {
   record(callLine({{"call", "iconPNG"}, {"path", path}, {"size", size}}));
   std::error_code ec;
   if (!fs::exists(path, ec)) return "";
-  auto t = readTestbed(dir_);
+  auto t = testbedFrom(testbedText());
   if (t.icon) return *t.icon ? tinyPNG() : "";
   return icon;
 }
 
 std::vector<AppInfo> FakePlatform::installedApps() {
-  auto t = readTestbed(dir_);
+  auto t = testbedFrom(testbedText());
   if (t.apps) return std::vector<AppInfo>(t.apps->begin(), t.apps->end());
   return apps;
 }
 
 std::vector<AppInfo> FakePlatform::defaultApps() {
-  auto t = readTestbed(dir_);
+  auto t = testbedFrom(testbedText());
   if (t.defaultApps) return std::vector<AppInfo>(t.defaultApps->begin(), t.defaultApps->end());
   return defaults;
 }
 
 Result<std::string> FakePlatform::choosePath(bool folder) {
   record(callLine({{"call", "choosePath"}, {"folder", folder}}));
-  auto t = readTestbed(dir_);
+  auto t = testbedFrom(testbedText());
   std::optional<std::string> pick = chosen;
   if (t.choose) pick = t.choose->is_string() ? std::optional<std::string>(std::string(t.choose->get_string())) : std::nullopt;
   if (!pick) return fail("cancelled");
@@ -247,13 +271,13 @@ Result<std::string> FakePlatform::choosePath(bool folder) {
 
 int FakePlatform::batteryPercent() {
   record(callLine({{"call", "batteryPercent"}}));
-  auto t = readTestbed(dir_);
+  auto t = testbedFrom(testbedText());
   return static_cast<int>(t.battery.value_or(battery));
 }
 
 std::optional<double> FakePlatform::cpuLoad(std::chrono::milliseconds interval, std::stop_token stop) {
   if (!waitFor(stop, interval)) return std::nullopt;
-  auto t = readTestbed(dir_);
+  auto t = testbedFrom(testbedText());
   return t.cpu.value_or(cpu);
 }
 
@@ -263,7 +287,7 @@ std::string FakePlatform::userConfigDir() {
 }
 
 std::string FakePlatform::loginItemPath() {
-  auto t = readTestbed(dir_);
+  auto t = testbedFrom(testbedText());
   std::string dir = t.loginDir.value_or(loginDir);
   if (dir.empty()) dir = dir_.empty() ? "" : (fs::path(dir_) / "autostart").string();
   if (dir.empty()) return "";

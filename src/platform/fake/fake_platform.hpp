@@ -7,8 +7,12 @@
 //    "apps": [{"name": "...", "path": "..."}], "defaultApps": [same, five],
 //    "inputAllowed": true, "inputConsent": false, "inputLimit": "...", "frontLimit": "...",
 //    "clipboard": "...", "choose": "/path" or null, "icon": true, "loginDir": "..."}
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdio>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -95,11 +99,28 @@ class FakePlatform final : public Platform {
   void useDataFolder(const std::string& dir) override;
 
  private:
+  // What tells one version of a file from another without reading it.
+  struct FileStamp {
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t size = -1, seconds = 0, nanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+  };
+  struct CloseFile {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+  };
+
   void record(const std::string& line);
-  void loadTestbed();
+  // The text of "testbed.json"; empty when there is none.
+  std::string testbedText();
+
   std::mutex mu_;
   std::vector<std::string> calls_;
+  std::unique_ptr<std::FILE, CloseFile> callsFile_;  // "platform-calls.jsonl", opened at the first call
   std::string dir_;
+  std::mutex testbedMu_;
+  FileStamp testbedStamp_;
+  std::chrono::system_clock::time_point testbedReadAt_;
+  std::string testbedText_;
 };
 
 }  // namespace orv
