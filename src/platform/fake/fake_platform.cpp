@@ -67,7 +67,7 @@ struct Fields<Testbed> {
 }  // namespace json
 
 namespace {
-constexpr auto kClockStep = std::chrono::milliseconds(100);  // longer than any file time's step
+constexpr auto kClockStep = std::chrono::milliseconds(100);  // longer than a file time's step on ext4, XFS, Btrfs or tmpfs
 
 Testbed testbedFrom(const std::string& text) {
   Testbed t;
