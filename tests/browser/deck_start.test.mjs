@@ -26,7 +26,10 @@ test('the keys are drawn before the editor is fetched; the editor then adds its 
   await T.reset();
   for (const size of [{ width: 1024, height: 768 }, { width: 375, height: 667, mobile: true }]) {
     let hold;
-    const { context, page } = await pairedPage(T.browser, T.srv, size, async (c) => { hold = await holdEditor(c); });
+    // The held editor.js, asked for before the load event when the deck comes quickly, holds
+    // that event back: the opening waits for the document only.
+    const { context, page } = await pairedPage(T.browser, T.srv, size, async (c) => { hold = await holdEditor(c); },
+      'domcontentloaded');
     // The page itself does not load the editor ahead of the deck.
     assert.doesNotMatch(await (await fetch(T.srv.local + '/')).text(), /editor\.js/);
     await until(() => hold.asked !== null, 'editor.js to be asked for');

@@ -120,8 +120,9 @@ export async function newTablet(browser, { width = 1024, height = 768, mobile = 
 }
 
 // Pairs through the server and opens the deck on a new tablet page that already holds the device key.
-// prepare(context), when given, runs before the page opens (init scripts, routes).
-export async function pairedPage(browser, srv, size, prepare) {
+// prepare(context), when given, runs before the page opens (init scripts, routes); waitUntil is
+// the page event the opening waits for.
+export async function pairedPage(browser, srv, size, prepare, waitUntil = 'load') {
   const r = await fetch(srv.local + '/api/pair', {
     method: 'POST', headers: { 'Content-Type': 'application/json' },
     body: JSON.stringify({ code: srv.pairCode, name: 'Test tablet' }),
@@ -138,7 +139,7 @@ export async function pairedPage(browser, srv, size, prepare) {
   if (prepare) await prepare(context);
   const page = await context.newPage();
   watchErrors(page);
-  await page.goto(srv.tablet + '/');
+  await page.goto(srv.tablet + '/', { waitUntil });
   await page.waitForSelector('.grid .key');
   return { context, page, key };
 }
